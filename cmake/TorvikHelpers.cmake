@@ -1,0 +1,50 @@
+# Helpers shared by the layer folders.
+
+# torvik_add_layer(<target> [DEPS <libs...>])
+# One folder is one static library built from every .cpp in it (detail/ included).
+# Headers are included as "<layer>/<sub>/<file>.h" from the repository root.
+function(torvik_add_layer target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# torvik_add_tests(<prefix> LIBS <libs...>)
+# Every *_test.cpp in the calling folder becomes its own test executable <prefix>_<file>,
+# so that a broken file in one area never stops the others from building.
+function(torvik_add_tests prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  foreach(test_source ${tests})
+    get_filename_component(name ${test_source} NAME_WE)
+    set(exe ${prefix}_${name})
+    add_executable(${exe} ${test_source} ${support})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(${exe} PRIVATE TORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${exe} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "TORVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endforeach()
+endfunction()
+
+# torvik_add_benchmarks(LIBS <libs...>)
+# Every *_bench.cpp in the calling folder becomes its own benchmark executable.
+function(torvik_add_benchmarks)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  foreach(bench_source ${benches})
+    get_filename_component(name ${bench_source} NAME_WE)
+    add_executable(${name} ${bench_source})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  endforeach()
+endfunction()
