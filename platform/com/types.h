@@ -40,6 +40,18 @@ struct FILETIME {
     DWORD dwHighDateTime = 0;
 };
 
+// A calendar date and time split in fields (month 1-12, day of week 0 = Sunday).
+struct SYSTEMTIME {
+    WORD wYear = 0;
+    WORD wMonth = 0;
+    WORD wDayOfWeek = 0;
+    WORD wDay = 0;
+    WORD wHour = 0;
+    WORD wMinute = 0;
+    WORD wSecond = 0;
+    WORD wMilliseconds = 0;
+};
+
 // A 64-bit fixed-point currency value scaled by 10000.
 union CY {
     struct {

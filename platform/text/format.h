@@ -1,0 +1,73 @@
+// File: platform/text/format.h
+//
+// printf-style formatting of resource strings with a type-safe argument list. The
+// conversions are those the string table uses: %s (wide text), %d, %i, %u, %x, %X with
+// flags, width and precision (so %08X works), %f, %e, %g, %G, %c, %%, and the positional
+// forms %1 ... %9 (optionally %1!s! style) used by messages that order their arguments.
+// An argument of the wrong kind for its conversion is converted as printf would after a
+// cast (an integer for %s prints its decimal text); a missing argument prints nothing.
+//
+//   std::wstring t = Format(L"Unable to add group '%s' (HR = %08X)", name, hr);
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace torvik::text {
+
+// One argument of a formatted message: a signed or unsigned integer, a double or wide text.
+class FormatArg {
+public:
+    enum class Kind { kSigned, kUnsigned, kDouble, kText };
+
+    template <class T>
+        requires std::is_integral_v<T> || std::is_enum_v<T>
+    FormatArg(T value) {
+        if constexpr (std::is_enum_v<T>) {
+            m_kind = Kind::kSigned;
+            m_signed = static_cast<std::int64_t>(value);
+        } else if constexpr (std::is_signed_v<T>) {
+            m_kind = Kind::kSigned;
+            m_signed = value;
+        } else {
+            m_kind = Kind::kUnsigned;
+            m_unsigned = value;
+        }
+    }
+    FormatArg(double value) : m_kind(Kind::kDouble), m_double(value) {}
+    FormatArg(float value) : m_kind(Kind::kDouble), m_double(value) {}
+    // The text must outlive the formatting call (arguments are views).
+    FormatArg(std::wstring_view value) : m_kind(Kind::kText), m_text(value) {}
+    FormatArg(const std::wstring& value) : m_kind(Kind::kText), m_text(value) {}
+    FormatArg(const wchar_t* value)
+        : m_kind(Kind::kText), m_text(value != nullptr ? value : L"(null)") {}
+
+    Kind kind() const { return m_kind; }
+    std::int64_t AsSigned() const;
+    std::uint64_t AsUnsigned() const;
+    double AsDouble() const;
+    std::wstring AsText() const;
+
+private:
+    Kind m_kind;
+    union {
+        std::int64_t m_signed;
+        std::uint64_t m_unsigned;
+        double m_double;
+    };
+    std::wstring_view m_text;
+};
+
+// Formats `format` with `args`; never fails (unknown conversions are copied as they stand).
+std::wstring FormatText(std::wstring_view format, std::span<const FormatArg> args);
+
+template <class... Args>
+std::wstring Format(std::wstring_view format, const Args&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    return FormatText(format, std::span<const FormatArg>(list, sizeof...(Args)));
+}
+
+}  // namespace torvik::text
