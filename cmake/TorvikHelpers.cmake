@@ -29,7 +29,7 @@ function(torvik_add_tests prefix)
     set(exe ${prefix}_${name})
     add_executable(${exe} ${test_source} ${support})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(${exe} PRIVATE TORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${exe} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "TORVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
