@@ -1,0 +1,145 @@
+// File: platform/com/class_registry.h
+//
+// The class registry that stands in for COM activation: classes are registered with their
+// CLSID, ProgID, description, component categories and a factory; CLSIDFromProgID and
+// ProgIDFromCLSID translate names; CoCreateInstance(Ex) creates objects. The component
+// categories manager (CLSID_StdComponentCategoriesMgr) is itself a registered class that
+// answers ICatInformation from this registry.
+//
+// Only in-process classes exist today. A request for another machine goes to the installed
+// IRemoteActivator; the default one answers RPC_S_SERVER_UNAVAILABLE_HR, which is what DCOM
+// reports for a machine it cannot reach.
+//
+//   ClassRegistration reg;
+//   reg.clsid = CLSID_SimServer;
+//   reg.progId = L"Torvik.Sim.1";
+//   reg.versionIndependentProgId = L"Torvik.Sim";
+//   reg.implementedCategories = {CATID_OPCDAServer10, CATID_OPCDAServer20};
+//   reg.factory = [] { return ComPtr<IUnknown>::Attach(new SimServer); };
+//   ClassCookie cookie = 0;
+//   HRESULT hr = ClassRegistry::Instance().RegisterClass(std::move(reg), &cookie);
+//
+//   MULTI_QI qi[2] = {{&IOPCServer::kIid}, {&IOPCCommon::kIid}};
+//   hr = CoCreateInstanceEx(clsid, nullptr, CLSCTX_ALL, nullptr, 2, qi);
+//
+// All functions here are free-threaded.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/com/categories.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/unknown.h"
+
+namespace torvik::com {
+
+// Creates a new object of a class and returns its IUnknown (one reference), or null when out
+// of memory. It is called without any registry lock held, and may run on any thread.
+using ClassFactoryFunction = std::function<ComPtr<IUnknown>()>;
+
+struct ClassRegistration {
+    CLSID clsid;
+    std::wstring progId;                    // e.g. "Torvik.Sim.1"; may be empty
+    std::wstring versionIndependentProgId;  // e.g. "Torvik.Sim"; may be empty
+    std::wstring description;
+    std::vector<CATID> implementedCategories;
+    std::vector<CATID> requiredCategories;
+    ClassFactoryFunction factory;
+};
+
+// Identifies one registration for UnregisterClass. Never 0.
+using ClassCookie = DWORD;
+
+// Creates objects on another machine. Called without any registry lock held, on the thread
+// that called CoCreateInstanceEx; it fills every request's pItf and hr and returns what
+// CoCreateInstanceEx returns.
+class IRemoteActivator {
+public:
+    virtual ~IRemoteActivator() = default;
+    [[nodiscard]] virtual HRESULT CreateInstance(const std::wstring& machine, REFCLSID clsid,
+                                                 ULONG count, MULTI_QI* results) = 0;
+};
+
+// The activator in place until a remote transport exists: every machine is unreachable.
+class UnreachableRemoteActivator final : public IRemoteActivator {
+public:
+    [[nodiscard]] HRESULT CreateInstance(const std::wstring& machine, REFCLSID clsid, ULONG count,
+                                         MULTI_QI* results) override;
+};
+
+class ClassRegistry {
+public:
+    // The registry of this process, with the component categories manager registered.
+    static ClassRegistry& Instance();
+
+    // Adds a class. E_INVALIDARG without a factory or for a CLSID or ProgID already taken.
+    [[nodiscard]] HRESULT RegisterClass(ClassRegistration registration, ClassCookie* cookie);
+    // Removes a class; E_INVALIDARG for an unknown cookie. Objects already made live on.
+    [[nodiscard]] HRESULT UnregisterClass(ClassCookie cookie);
+
+    // Gives a component category a description (shown by EnumCategories, GetCategoryDesc).
+    void RegisterCategory(REFCATID catid, std::wstring description);
+    std::optional<std::wstring> CategoryDescription(REFCATID catid) const;
+    // Every category with a description or used by a class, in no particular order.
+    std::vector<CATID> Categories() const;
+
+    // The class named by a ProgID or version-independent ProgID (case-insensitive).
+    std::optional<CLSID> FindProgId(std::wstring_view progId) const;
+    // A copy of the registration (the factory included), if the class is registered.
+    std::optional<ClassRegistration> FindClass(REFCLSID clsid) const;
+    // The classes that pass the category filter of ICatInformation::EnumClassesOfCategories.
+    std::vector<CLSID> ClassesOfCategories(const std::vector<CATID>* implemented,
+                                           const std::vector<CATID>* required) const;
+
+    // Installs the activator for other machines; null restores the unreachable default.
+    void SetRemoteActivator(std::shared_ptr<IRemoteActivator> activator);
+    std::shared_ptr<IRemoteActivator> RemoteActivator() const;
+
+private:
+    ClassRegistry();
+
+    struct Entry {
+        ClassCookie cookie = 0;
+        ClassRegistration registration;
+    };
+
+    // Guards every member below. Leaf lock: nothing is called out of the registry while it is
+    // held (factories and activators run after it is released). Any thread.
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_classes;
+    std::unordered_map<CATID, std::wstring> m_categoryNames;
+    std::shared_ptr<IRemoteActivator> m_remote;
+    ClassCookie m_nextCookie = 1;
+};
+
+// The CLSID of a ProgID or version-independent ProgID; a braced CLSID text is accepted as
+// well. CO_E_CLASSSTRING for an unknown name, E_INVALIDARG for null arguments.
+[[nodiscard]] HRESULT CLSIDFromProgID(LPCWSTR progId, CLSID* clsid);
+
+// The ProgID of a class in task memory the caller frees; REGDB_E_CLASSNOTREG for an unknown
+// class or one registered without a ProgID.
+[[nodiscard]] HRESULT ProgIDFromCLSID(REFCLSID clsid, LPWSTR* progId);
+
+// Creates an object of class `clsid` and asks it for each interface in `results`; every
+// request gets its own pItf and hr. Returns S_OK when all are answered, CO_S_NOTALLINTERFACES
+// when some are, E_NOINTERFACE when none; REGDB_E_CLASSNOTREG for an unknown class and
+// CLASS_E_NOAGGREGATION when `outer` is set. A `server` naming another machine goes to the
+// remote activator.
+[[nodiscard]] HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context,
+                                         COSERVERINFO* server, ULONG count, MULTI_QI* results);
+
+// One interface of a new local object of class `clsid`.
+[[nodiscard]] HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
+                                       void** object);
+
+// Whether `machine` names this computer: empty, "localhost", "127.0.0.1", "::1" or the host
+// name (case-insensitive).
+bool IsLocalMachineName(std::wstring_view machine);
+
+}  // namespace torvik::com
