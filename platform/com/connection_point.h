@@ -15,7 +15,9 @@
 //   hr = point->Unadvise(cookie);
 #pragma once
 
+#include <cstddef>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "platform/com/unknown.h"
@@ -90,6 +92,86 @@ public:
 
 protected:
     ~IConnectionPointContainer() = default;
+};
+
+// A connection point for one sink interface, embedded as a member of the object that
+// implements IConnectionPointContainer. It shares that object's lifetime: its AddRef and
+// Release go to the container, so a client holding the point keeps the container alive.
+// Cookies start at 1 and increase. Free-threaded; sinks are never called or released while
+// the point's lock is held, so a sink may Unadvise from inside a callback.
+//
+//   class Server final : public IOPCServer, public ConnectionPointContainer, public RefCount {
+//       Server() : m_shutdown(*this, IOPCShutdown::kIid) { AddConnectionPoint(m_shutdown); }
+//       ConnectionPoint m_shutdown;
+//   };
+//   for (const auto& sink : m_shutdown.SinksAs<IOPCShutdown>()) (void)sink->ShutdownRequest(why);
+class ConnectionPoint final : public IConnectionPoint {
+public:
+    // Takes no more than `maxConnections` connections (0: no limit).
+    ConnectionPoint(IConnectionPointContainer& container, REFIID sinkIid,
+                    std::size_t maxConnections = 0);
+    ConnectionPoint(const ConnectionPoint&) = delete;
+    ConnectionPoint& operator=(const ConnectionPoint&) = delete;
+    ~ConnectionPoint();
+
+    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    [[nodiscard]] HRESULT GetConnectionInterface(IID* iid) override;
+    [[nodiscard]] HRESULT GetConnectionPointContainer(
+        IConnectionPointContainer** container) override;
+    [[nodiscard]] HRESULT Advise(IUnknown* sink, DWORD* cookie) override;
+    [[nodiscard]] HRESULT Unadvise(DWORD cookie) override;
+    [[nodiscard]] HRESULT EnumConnections(IEnumConnections** connections) override;
+
+    const IID& SinkIid() const { return m_sinkIid; }
+    bool HasConnections() const;
+    // The connected sinks at this moment, each as the sink interface, for firing a callback.
+    std::vector<ComPtr<IUnknown>> Sinks() const;
+    template <class Sink>
+    std::vector<ComPtr<Sink>> SinksAs() const {
+        static_assert(std::is_base_of_v<IUnknown, Sink>);
+        std::vector<ComPtr<Sink>> sinks;
+        for (const ComPtr<IUnknown>& sink : Sinks())
+            sinks.emplace_back(static_cast<Sink*>(sink.Get()));
+        return sinks;
+    }
+    // Drops every connection (the owner is shutting down); returns how many there were.
+    std::size_t DisconnectAll();
+
+private:
+    struct Connection {
+        ComPtr<IUnknown> sink;  // the result of QueryInterface for the sink interface
+        DWORD cookie = 0;
+    };
+
+    IConnectionPointContainer& m_container;
+    const IID m_sinkIid;
+    const std::size_t m_maxConnections;
+    // Guards the two members below. Leaf lock: no sink is called or released while it is held.
+    // Any thread.
+    mutable std::mutex m_mutex;
+    std::vector<Connection> m_connections;
+    DWORD m_nextCookie = 1;
+};
+
+// Implements IConnectionPointContainer over the ConnectionPoint members of the object that
+// derives from it; that object still implements IUnknown and answers QueryInterface for
+// IConnectionPointContainer. Points are added in its constructor and live as long as it.
+class ConnectionPointContainer : public IConnectionPointContainer {
+public:
+    [[nodiscard]] HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
+    [[nodiscard]] HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+
+protected:
+    ConnectionPointContainer() = default;
+    ~ConnectionPointContainer() = default;
+    // Registers a point; called only while the owner is being constructed.
+    void AddConnectionPoint(ConnectionPoint& point) { m_points.push_back(&point); }
+
+private:
+    std::vector<ConnectionPoint*> m_points;  // members of the owner, fixed after construction
 };
 
 inline constexpr const IID& IID_IConnectionPoint = IConnectionPoint::kIid;

@@ -12,7 +12,9 @@
 //   HRESULT hr = dataObject->DAdvise(&format, ADVF_PRIMEFIRST, sink, &connection);
 #pragma once
 
+#include <cstddef>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/com/global_memory.h"
@@ -157,6 +159,46 @@ public:
 
 protected:
     ~IDataObject() = default;
+};
+
+// The advise connections of one data object, for its DAdvise, DUnadvise and EnumDAdvise and
+// for finding whom to call when data changes. Connection numbers start at 1 and increase.
+// Free-threaded; sinks are never called while the holder's lock is held.
+class DataAdviseHolder {
+public:
+    struct Connection {
+        FORMATETC format;
+        DWORD advf = 0;
+        ComPtr<IAdviseSink> sink;
+        DWORD number = 0;
+    };
+
+    DataAdviseHolder() = default;
+    DataAdviseHolder(const DataAdviseHolder&) = delete;
+    DataAdviseHolder& operator=(const DataAdviseHolder&) = delete;
+
+    // Keeps `sink` (AddRef'ed) for `format`. E_INVALIDARG for a null format, sink or number
+    // pointer. The format's target device is not kept: it must be null (DV_E_FORMATETC).
+    [[nodiscard]] HRESULT Advise(const FORMATETC* format, DWORD advf, IAdviseSink* sink,
+                                 DWORD* number);
+    // Drops a connection; OLE_E_NOCONNECTION for an unknown number.
+    [[nodiscard]] HRESULT Unadvise(DWORD number);
+    // Lists the connections for EnumDAdvise.
+    [[nodiscard]] HRESULT EnumAdvise(IEnumSTATDATA** connections) const;
+
+    // The connection with `number`, if any.
+    std::optional<Connection> Find(DWORD number) const;
+    // All connections at this moment, in the order they were made.
+    std::vector<Connection> Snapshot() const;
+    // Drops every connection (when the data object goes away); returns how many there were.
+    std::size_t Clear();
+
+private:
+    // Guards both members. Leaf lock: sinks are released and called only after it is let go.
+    // Any thread.
+    mutable std::mutex m_mutex;
+    std::vector<Connection> m_connections;
+    DWORD m_nextNumber = 1;
 };
 
 inline constexpr const IID& IID_IAdviseSink = IAdviseSink::kIid;
