@@ -83,4 +83,11 @@ inline constexpr const IID& IID_IEnumCATEGORYINFO = IEnumCATEGORYINFO::kIid;
 inline constexpr CLSID CLSID_StdComponentCategoriesMgr{
     0x0002E005, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
+class ClassRegistry;
+
+// A new component categories manager answering from `registry`, which outlives it. The
+// registry registers it as CLSID_StdComponentCategoriesMgr; callers create it through
+// CoCreateInstanceEx.
+ComPtr<ICatInformation> MakeComponentCategoriesManager(const ClassRegistry& registry);
+
 }  // namespace torvik::com

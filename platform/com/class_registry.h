@@ -1,14 +1,10 @@
 // File: platform/com/class_registry.h
 //
-// The class registry that stands in for COM activation: classes are registered with their
-// CLSID, ProgID, description, component categories and a factory; CLSIDFromProgID and
-// ProgIDFromCLSID translate names; CoCreateInstance(Ex) creates objects. The component
-// categories manager (CLSID_StdComponentCategoriesMgr) is itself a registered class that
-// answers ICatInformation from this registry.
-//
-// Only in-process classes exist today. A request for another machine goes to the installed
-// IRemoteActivator; the default one answers RPC_S_SERVER_UNAVAILABLE_HR, which is what DCOM
-// reports for a machine it cannot reach.
+// The class registry that stands in for COM's: classes are registered with their CLSID,
+// ProgID, description, component categories and a factory; CLSIDFromProgID and
+// ProgIDFromCLSID translate names, and CoCreateInstanceEx (platform/com/activation.h)
+// creates objects from it. The component categories manager (CLSID_StdComponentCategoriesMgr)
+// is itself a registered class that answers ICatInformation from this registry.
 //
 //   ClassRegistration reg;
 //   reg.clsid = CLSID_SimServer;
@@ -18,9 +14,6 @@
 //   reg.factory = [] { return ComPtr<IUnknown>::Attach(new SimServer); };
 //   ClassCookie cookie = 0;
 //   HRESULT hr = ClassRegistry::Instance().RegisterClass(std::move(reg), &cookie);
-//
-//   MULTI_QI qi[2] = {{&IOPCServer::kIid}, {&IOPCCommon::kIid}};
-//   hr = CoCreateInstanceEx(clsid, nullptr, CLSCTX_ALL, nullptr, 2, qi);
 //
 // All functions here are free-threaded.
 #pragma once
@@ -33,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/com/activation.h"
 #include "platform/com/categories.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/unknown.h"
@@ -55,23 +49,6 @@ struct ClassRegistration {
 
 // Identifies one registration for UnregisterClass. Never 0.
 using ClassCookie = DWORD;
-
-// Creates objects on another machine. Called without any registry lock held, on the thread
-// that called CoCreateInstanceEx; it fills every request's pItf and hr and returns what
-// CoCreateInstanceEx returns.
-class IRemoteActivator {
-public:
-    virtual ~IRemoteActivator() = default;
-    [[nodiscard]] virtual HRESULT CreateInstance(const std::wstring& machine, REFCLSID clsid,
-                                                 ULONG count, MULTI_QI* results) = 0;
-};
-
-// The activator in place until a remote transport exists: every machine is unreachable.
-class UnreachableRemoteActivator final : public IRemoteActivator {
-public:
-    [[nodiscard]] HRESULT CreateInstance(const std::wstring& machine, REFCLSID clsid, ULONG count,
-                                         MULTI_QI* results) override;
-};
 
 class ClassRegistry {
 public:
@@ -118,28 +95,12 @@ private:
     ClassCookie m_nextCookie = 1;
 };
 
-// The CLSID of a ProgID or version-independent ProgID; a braced CLSID text is accepted as
-// well. CO_E_CLASSSTRING for an unknown name, E_INVALIDARG for null arguments.
+// The CLSID of a ProgID or version-independent ProgID (case-insensitive). CO_E_CLASSSTRING
+// for an unknown name, E_INVALIDARG for null arguments.
 [[nodiscard]] HRESULT CLSIDFromProgID(LPCWSTR progId, CLSID* clsid);
 
 // The ProgID of a class in task memory the caller frees; REGDB_E_CLASSNOTREG for an unknown
 // class or one registered without a ProgID.
 [[nodiscard]] HRESULT ProgIDFromCLSID(REFCLSID clsid, LPWSTR* progId);
-
-// Creates an object of class `clsid` and asks it for each interface in `results`; every
-// request gets its own pItf and hr. Returns S_OK when all are answered, CO_S_NOTALLINTERFACES
-// when some are, E_NOINTERFACE when none; REGDB_E_CLASSNOTREG for an unknown class and
-// CLASS_E_NOAGGREGATION when `outer` is set. A `server` naming another machine goes to the
-// remote activator.
-[[nodiscard]] HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context,
-                                         COSERVERINFO* server, ULONG count, MULTI_QI* results);
-
-// One interface of a new local object of class `clsid`.
-[[nodiscard]] HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
-                                       void** object);
-
-// Whether `machine` names this computer: empty, "localhost", "127.0.0.1", "::1" or the host
-// name (case-insensitive).
-bool IsLocalMachineName(std::wstring_view machine);
 
 }  // namespace torvik::com
