@@ -1,0 +1,69 @@
+// File: web/http_server.h
+//
+// The HTTP server of the web service: listens on all local IPv4 addresses, reads requests
+// with a time-out and a body limit, hands each complete request to the handler and writes
+// the bytes it returns. All socket work runs on the thread that calls `RunFor`, so requests
+// are handled one at a time; a slow client only waits on that loop, it never blocks it.
+//
+//   HttpServer server([&](const HttpRequest& r) { return host.Handle(r); }, {});
+//   server.Listen(8080, 5);
+//   while (!stop) server.RunFor(std::chrono::milliseconds(1000));
+//
+// Requests the server refuses before any handler sees them: a body over `maxBodyBytes`
+// (413, never read whole), a header block over `maxHeaderBytes` (431), bytes that are not
+// HTTP (400); a connection that sends nothing complete within `readTimeout` is closed.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "web/http_request.h"
+
+namespace torvik::web {
+
+namespace detail {
+struct HttpServerCore;  // the Beast side, in web/detail/http_server_beast.cpp
+}
+
+struct HttpServerOptions {
+    // The largest request body read; clients post whole SOAP envelopes, a few KiB as a rule.
+    std::size_t maxBodyBytes = 4 * 1024 * 1024;
+    // The largest request line plus header block.
+    std::size_t maxHeaderBytes = 16 * 1024;
+    // Time a client has for each request (header and body) and for taking the reply.
+    std::chrono::milliseconds readTimeout{30000};
+    // Connections open at once; a further one is closed when accepted.
+    std::size_t maxConnections = 256;
+};
+
+// Turns one request into its response. Called on the thread that runs `RunFor`; must not
+// throw.
+using HttpRequestHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+class HttpServer {
+public:
+    HttpServer(HttpRequestHandler handler, HttpServerOptions options);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Listens on the first of the ports `port` ... `port + extraTries` that can be opened
+    // (port 0: one the system chooses). Returns the port listened on, or 0 when none opened.
+    int Listen(int port, int extraTries);
+
+    // Does socket work for at most `wait`; returns early after `Wake`.
+    void RunFor(std::chrono::milliseconds wait);
+
+    // Makes a running or the next `RunFor` return at once. Any thread may call it.
+    void Wake();
+
+    // Closes the listener and every connection. Call on the thread that runs `RunFor`.
+    void Close();
+
+private:
+    std::unique_ptr<detail::HttpServerCore> m_impl;
+};
+
+}  // namespace torvik::web

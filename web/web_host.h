@@ -1,0 +1,90 @@
+// File: web/web_host.h
+//
+// What the web service does with one request, as a pure function of the request: the URL
+// handlers ("/goform", "/soap", the home page "/" and the static files of the web root),
+// the form table that both "/goform/<name>" and "/soap" reach, and the form call that turns
+// a request body into an operation's text and its reply into UTF-8 XML.
+//
+//   WebOperations operations;
+//   operations.operations["GetStatus"] = [](std::wstring_view request) { return ...; };
+//   CVWebHost host(settings, operations);
+//   HttpResponse response = host.Handle(MakeHttpRequest("POST", "/soap/GetStatus", {}, body));
+//
+// The host runs on the web thread only; it keeps no state between requests.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/http_request.h"
+#include "web/static_files.h"
+
+namespace torvik::web {
+
+// An XML-DA operation: takes the normalised request text, returns the reply text. Called on
+// the web thread, one request at a time. Must not throw.
+using WebOperation = std::function<std::wstring(std::wstring_view request)>;
+
+// The names of the form table, in its order.
+inline constexpr std::array<std::string_view, 9> kFormNames = {
+    "GetStatus",          "Read",          "Write",  "Subscribe", "SubscriptionPolledRefresh",
+    "SubscriptionCancel", "GetProperties", "Browse", "GetConfig"};
+
+// The operations the host can reach. A form name without an operation here answers as an
+// unknown form ("Form %s is not defined"), so operations can be added one at a time.
+struct WebOperations {
+    // Operation name ("GetStatus", "Read", ...; not "GetConfig") -> operation.
+    std::map<std::string, WebOperation, std::less<>> operations;
+    // The project in its project-file form, declaration included, for GetConfig.
+    std::function<std::wstring()> configurationText;
+};
+
+struct WebHostSettings {
+    std::filesystem::path webRoot;
+    std::string defaultPage;  // "" means "index.html"
+    std::string hostName;     // the server's own name, for redirects without a Host header
+    int port = 80;
+};
+
+class CVWebHost {
+public:
+    CVWebHost(const WebHostSettings& settings, const WebOperations& operations);
+
+    // The response to `request`; never throws.
+    HttpResponse Handle(const HttpRequest& request) const;
+
+    const std::string& defaultPage() const { return m_defaultPage; }
+
+private:
+    using Form = std::function<HttpResponse(const HttpRequest&)>;
+    using UrlHandler = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+    enum class HandlerOrder { kFirst, kByPrefix, kLast };
+    struct UrlHandlerEntry {
+        std::string prefix;
+        UrlHandler handler;
+        HandlerOrder order;
+    };
+
+    void DefineForms(const WebOperations& operations);
+    void AddUrlHandler(std::string prefix, UrlHandler handler, HandlerOrder order);
+
+    std::optional<HttpResponse> HandleSoap(const HttpRequest& request) const;
+    std::optional<HttpResponse> HandleGoForm(const HttpRequest& request) const;
+    std::optional<HttpResponse> HandleHomePage(const HttpRequest& request) const;
+    HttpResponse CallForm(const HttpRequest& request, const std::optional<std::string>& name) const;
+    std::string RedirectBase(const HttpRequest& request) const;
+
+    std::string m_defaultPage;
+    std::string m_serverAuthority;  // host[:port] of the server itself
+    StaticFiles m_files;
+    std::map<std::string, Form, std::less<>> m_forms;
+    std::vector<UrlHandlerEntry> m_urlHandlers;  // in the order they are tried
+};
+
+}  // namespace torvik::web
