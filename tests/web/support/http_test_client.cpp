@@ -82,7 +82,10 @@ std::string TestConnection::ReadResponse() {
         }
     }
     headerEnd += kHeaderEnd.size();
-    const std::size_t length = ContentLengthOf(std::string_view(m_pending).substr(0, headerEnd));
+    // An interim response ("HTTP/1.1 100 Continue") is a header block alone.
+    const bool interim = m_pending.size() > 10 && m_pending.compare(8, 2, " 1") == 0;
+    const std::size_t length =
+        interim ? 0 : ContentLengthOf(std::string_view(m_pending).substr(0, headerEnd));
     if (length == std::string::npos) {
         while (ReadMore()) {
         }

@@ -1,0 +1,195 @@
+// The host over real HTTP on loopback: what clients see on the wire, and how the server
+// copes with clients that send too much, too slowly or nonsense.
+#include "web/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include "http_test_client.h"
+#include "web/http_replies.h"
+#include "web_test_support.h"
+
+namespace torvik::web {
+namespace {
+
+using testing::Body;
+using testing::Exchange;
+using testing::GetRequest;
+using testing::PostRequest;
+using testing::StatusLine;
+using testing::TestConnection;
+
+constexpr std::string_view kReadAction =
+    "SOAPAction: \"http://opcfoundation.org/webservices/XMLDA/1.0/Read\"\r\n";
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    explicit HttpServerTest(HttpServerOptions options = {}) {
+        m_folder.Write("secret.txt", "outside");
+        m_folder.Write("www/index.html", "<html>start</html>");
+        m_host.emplace(WebHostSettings{m_folder.path() / "www", "", "hub", 80}, m_echo.Make());
+        m_server.emplace([this](const HttpRequest& r) { return m_host->Handle(r); }, options);
+    }
+    int port() const { return m_server->port(); }
+
+    testing::ScratchFolder m_folder;
+    testing::EchoOperations m_echo;
+    std::optional<CVWebHost> m_host;
+    std::optional<testing::ServerThread> m_server;
+};
+
+TEST_F(HttpServerTest, DispatchesOverHttp) {
+    ASSERT_NE(port(), 0);
+    const std::string expected = XmlReply(L"<Read><x/></Read>").bytes;
+    EXPECT_EQ(Exchange(port(), PostRequest("/soap", "<x/>", kReadAction)), expected);
+    EXPECT_EQ(Exchange(port(), PostRequest("/soap/Read", "<x/>")), expected);
+    EXPECT_EQ(Exchange(port(), PostRequest("/goform/Read", "<x/>")), expected);
+    EXPECT_EQ(Exchange(port(), PostRequest("/goform/Read?a=1", "<x/>")),
+              XmlReply(L"<Read>a=1&<x/></Read>").bytes);
+    EXPECT_EQ(Body(Exchange(
+                  port(), PostRequest("/soap/Read", "<SOAP-ENV:Body><ns1:Read/></SOAP-ENV:Body>"))),
+              "<Read><soap:Body><Read/></soap:Body></Read>");
+}
+
+TEST_F(HttpServerTest, ErrorPagesOverHttp) {
+    const std::string missing = Exchange(port(), PostRequest("/soap", "<x/>"));
+    EXPECT_EQ(StatusLine(missing), "HTTP/1.1 200 OK");
+    EXPECT_NE(Body(missing).find("Missing form name"), std::string::npos);
+    const std::string unknown =
+        Exchange(port(), PostRequest("/soap", "", "SOAPAction: urn:x/Foo\r\n"));
+    EXPECT_NE(Body(unknown).find("Form Foo is not defined"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, RedirectsAndServesStaticFiles) {
+    const std::string redirect = Exchange(port(), GetRequest("/"));
+    EXPECT_EQ(StatusLine(redirect), "HTTP/1.0 302 Redirect");
+    EXPECT_NE(redirect.find("\r\nLocation: http://127.0.0.1/index.html\r\n"), std::string::npos);
+
+    const std::string page = Exchange(port(), GetRequest("/index.html"));
+    EXPECT_EQ(page,
+              "HTTP/1.0 200 OK\r\nServer: Velmora-Webs\r\nContent-Type: text/html\r\n"
+              "Content-Length: 18\r\n\r\n<html>start</html>");
+
+    for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt",
+                             "/x/..%2f..%2fsecret.txt"}) {
+        SCOPED_TRACE(path);
+        const std::string refused = Exchange(port(), GetRequest(path));
+        EXPECT_EQ(refused.find("outside"), std::string::npos);
+        EXPECT_EQ(StatusLine(refused), "HTTP/1.1 404 Site or Page Not Found");
+    }
+}
+
+TEST_F(HttpServerTest, KeepsAConnectionForFurtherRequests) {
+    TestConnection connection(port());
+    const std::string request =
+        "POST /soap/Read HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\n<x/>";
+    ASSERT_TRUE(connection.Send(request + request));
+    EXPECT_EQ(connection.ReadResponse(), XmlReply(L"<Read><x/></Read>").bytes);
+    EXPECT_EQ(connection.ReadResponse(), XmlReply(L"<Read><x/></Read>").bytes);
+}
+
+TEST_F(HttpServerTest, AnswersExpectContinueBeforeTheBody) {
+    TestConnection connection(port());
+    ASSERT_TRUE(
+        connection.Send("POST /soap/Read HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nExpect: "
+                        "100-continue\r\n\r\n"));
+    EXPECT_EQ(connection.ReadResponse(), "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(connection.Send("<x/>"));
+    EXPECT_EQ(connection.ReadResponse(), XmlReply(L"<Read><x/></Read>").bytes);
+}
+
+TEST_F(HttpServerTest, AnswersGarbageWithBadRequestAndGoesOnServing) {
+    const char* const garbage[] = {
+        "GARBAGE\r\n\r\n",
+        "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03",  // a TLS client hello
+        "POST /soap HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
+        "POST /soap HTTP/1.1\r\nBad Header\r\n\r\n",
+    };
+    for (const char* bytes : garbage) {
+        SCOPED_TRACE(bytes);
+        TestConnection connection(port());
+        ASSERT_TRUE(connection.Send(bytes));
+        std::string received;
+        ASSERT_TRUE(connection.ReadUntilClosed(&received));
+        EXPECT_EQ(StatusLine(received), "HTTP/1.1 400 Bad Request");
+    }
+    EXPECT_EQ(Exchange(port(), PostRequest("/soap/Read", "<x/>")),
+              XmlReply(L"<Read><x/></Read>").bytes);
+}
+
+TEST_F(HttpServerTest, RefusesAnOversizedBodyWithoutReadingIt) {
+    TestConnection connection(port());
+    // The header announces 5 MiB; none of it is sent, so the answer comes from the header.
+    ASSERT_TRUE(
+        connection.Send("POST /soap/Read HTTP/1.1\r\nHost: h\r\nContent-Length: 5242880\r\n"
+                        "Expect: 100-continue\r\n\r\n"));
+    std::string received;
+    ASSERT_TRUE(connection.ReadUntilClosed(&received));
+    EXPECT_EQ(StatusLine(received), "HTTP/1.1 413 Request Entity Too Large");
+    EXPECT_TRUE(m_echo.called().empty());
+}
+
+TEST_F(HttpServerTest, RefusesAnOversizedHeader) {
+    TestConnection connection(port());
+    ASSERT_TRUE(connection.Send("GET /index.html HTTP/1.1\r\nX-Big: " + std::string(20000, 'a') +
+                                "\r\n\r\n"));
+    std::string received;
+    ASSERT_TRUE(connection.ReadUntilClosed(&received));
+    EXPECT_EQ(StatusLine(received), "HTTP/1.1 431 Request Header Fields Too Large");
+}
+
+class SmallLimitServerTest : public HttpServerTest {
+protected:
+    static HttpServerOptions SmallLimits() {
+        HttpServerOptions options;
+        options.maxBodyBytes = 1024;
+        options.readTimeout = std::chrono::milliseconds(300);
+        return options;
+    }
+    SmallLimitServerTest() : HttpServerTest(SmallLimits()) {}
+};
+
+TEST_F(SmallLimitServerTest, RefusesAChunkedBodyThatGrowsPastTheLimit) {
+    TestConnection connection(port());
+    std::string request =
+        "POST /soap/Read HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 3; ++i) {
+        request += "200\r\n" + std::string(512, 'x') + "\r\n";
+    }
+    ASSERT_TRUE(connection.Send(request));
+    std::string received;
+    ASSERT_TRUE(connection.ReadUntilClosed(&received));
+    EXPECT_EQ(StatusLine(received), "HTTP/1.1 413 Request Entity Too Large");
+    EXPECT_TRUE(m_echo.called().empty());
+}
+
+TEST_F(SmallLimitServerTest, ASilentClientNeitherStallsOthersNorStays) {
+    TestConnection silent(port());
+    TestConnection halfway(port());
+    ASSERT_TRUE(
+        halfway.Send("POST /soap/Read HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n<x"));
+    // Others are served while both wait on the loop...
+    EXPECT_EQ(Exchange(port(), PostRequest("/soap/Read", "<x/>")),
+              XmlReply(L"<Read><x/></Read>").bytes);
+    // ... and both are dropped once their time is up, without an answer.
+    std::string received;
+    EXPECT_TRUE(silent.ReadUntilClosed(&received));
+    EXPECT_EQ(received, "");
+    EXPECT_TRUE(halfway.ReadUntilClosed(&received));
+    EXPECT_EQ(received, "");
+    EXPECT_EQ(m_echo.called().size(), 1u);
+}
+
+TEST(HttpServerListen, TriesTheNextPortsWhenOneIsTaken) {
+    HttpServer first([](const HttpRequest&) { return HttpResponse{}; }, {});
+    const int taken = first.Listen(0, 0);
+    ASSERT_NE(taken, 0);
+    HttpServer second([](const HttpRequest&) { return HttpResponse{}; }, {});
+    const int opened = second.Listen(taken, 5);
+    EXPECT_GT(opened, taken);
+    EXPECT_LE(opened, taken + 5);
+    HttpServer third([](const HttpRequest&) { return HttpResponse{}; }, {});
+    EXPECT_EQ(third.Listen(taken, 0), 0);
+}
+
+}  // namespace
+}  // namespace torvik::web
