@@ -1,0 +1,127 @@
+#include "xml/detail/escaping.h"
+
+#include <cwchar>
+
+#include "xml/detail/named_references.h"
+
+namespace torvik::xml::detail {
+
+namespace {
+
+// "&" followed by up to this many ASCII characters and ";" is read as a reference.
+constexpr std::size_t kMaxReferenceLength = 9;
+
+template <bool kForAttribute>
+void AppendEscaped(std::wstring& out, std::wstring_view text) {
+    out.reserve(out.size() + text.size());
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t* entity = nullptr;
+        switch (text[i]) {
+            case L'<':
+                entity = L"&lt;";
+                break;
+            case L'&':
+                entity = L"&amp;";
+                break;
+            case L'>':
+                entity = L"&gt;";
+                break;
+            case L'"':
+                entity = kForAttribute ? L"&quot;" : nullptr;
+                break;
+            case L'\'':
+                entity = kForAttribute ? L"&apos;" : nullptr;
+                break;
+            default:
+                break;
+        }
+        if (entity == nullptr)
+            continue;
+        out.append(text.substr(runStart, i - runStart));
+        out += entity;
+        runStart = i + 1;
+    }
+    out.append(text.substr(runStart));
+}
+
+bool IsValidCodePoint(std::uint64_t value) {
+    return value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+}
+
+// Decodes "#123", "#x7B" or a name; returns 0 when `body` is none of them.
+char32_t DecodeReference(std::wstring_view body) {
+    if (body.empty())
+        return 0;
+    if (body[0] != L'#')
+        return NamedReferenceCodePoint(body);
+    const bool hex = body.size() > 1 && (body[1] == L'x' || body[1] == L'X');
+    const std::wstring_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty())
+        return 0;
+    std::uint64_t value = 0;
+    for (wchar_t c : digits) {
+        unsigned digit;
+        if (c >= L'0' && c <= L'9') {
+            digit = static_cast<unsigned>(c - L'0');
+        } else if (hex && c >= L'a' && c <= L'f') {
+            digit = static_cast<unsigned>(c - L'a' + 10);
+        } else if (hex && c >= L'A' && c <= L'F') {
+            digit = static_cast<unsigned>(c - L'A' + 10);
+        } else {
+            return 0;
+        }
+        value = value * (hex ? 16 : 10) + digit;
+    }
+    return IsValidCodePoint(value) ? static_cast<char32_t>(value) : 0;
+}
+
+// Length of the reference body after "&" up to ";" (exclusive), or npos when `rest` does not
+// start a reference.
+std::size_t ReferenceBodyLength(std::wstring_view rest) {
+    const std::size_t limit = std::min(rest.size(), kMaxReferenceLength + 1);
+    for (std::size_t i = 0; i < limit; ++i) {
+        const wchar_t c = rest[i];
+        if (c == L';')
+            return i;
+        if (c <= L' ' || c > 0x7E || c == L'&')
+            return std::wstring_view::npos;
+    }
+    return std::wstring_view::npos;
+}
+
+}  // namespace
+
+void AppendEscapedContent(std::wstring& out, std::wstring_view text) {
+    AppendEscaped<false>(out, text);
+}
+
+void AppendEscapedAttribute(std::wstring& out, std::wstring_view text) {
+    AppendEscaped<true>(out, text);
+}
+
+void AppendUnescaped(std::wstring& out, std::wstring_view text) {
+    out.reserve(out.size() + text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const wchar_t* amp = std::wmemchr(text.data() + pos, L'&', text.size() - pos);
+        if (amp == nullptr)
+            break;
+        const std::size_t at = static_cast<std::size_t>(amp - text.data());
+        out.append(text.substr(pos, at - pos));
+        const std::wstring_view rest = text.substr(at + 1);
+        const std::size_t length = ReferenceBodyLength(rest);
+        const char32_t code =
+            length == std::wstring_view::npos ? 0 : DecodeReference(rest.substr(0, length));
+        if (code == 0) {
+            out += L'&';
+            pos = at + 1;
+        } else {
+            out += static_cast<wchar_t>(code);
+            pos = at + 1 + length + 1;
+        }
+    }
+    out.append(text.substr(pos));
+}
+
+}  // namespace torvik::xml::detail

@@ -1,0 +1,86 @@
+#include "xml/detail/start_tag.h"
+
+#include "xml/detail/node_scanner.h"
+
+namespace torvik::xml::detail {
+
+namespace {
+
+wchar_t FoldAscii(wchar_t c) {
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
+}
+
+std::size_t SkipSpace(std::wstring_view tag, std::size_t pos, std::size_t end) {
+    while (pos < end && IsXmlSpace(tag[pos]))
+        ++pos;
+    return pos;
+}
+
+// Reads the value after "=" at `pos`; fills the value fields and `end` of `span`.
+void ReadValue(std::wstring_view tag, std::size_t pos, std::size_t end, AttributeSpan& span) {
+    span.hasValue = true;
+    if (pos < end && (tag[pos] == L'"' || tag[pos] == L'\'')) {
+        const std::size_t close = tag.find(tag[pos], pos + 1);
+        const std::size_t valueEnd = close == std::wstring_view::npos || close >= end ? end : close;
+        span.valueStart = pos + 1;
+        span.valueLength = valueEnd - span.valueStart;
+        span.end = valueEnd < end ? valueEnd + 1 : end;
+        return;
+    }
+    std::size_t valueEnd = pos;
+    while (valueEnd < end && !IsXmlSpace(tag[valueEnd]))
+        ++valueEnd;
+    span.valueStart = pos;
+    span.valueLength = valueEnd - pos;
+    span.end = valueEnd;
+}
+
+}  // namespace
+
+bool NamesMatch(std::wstring_view a, std::wstring_view b, bool ignoreCase) {
+    if (!ignoreCase)
+        return a == b;
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::size_t AttributesEnd(std::wstring_view tag) {
+    std::size_t end = tag.size();
+    if (end > 0 && tag[end - 1] == L'>')
+        --end;
+    if (end > 1 && (tag[end - 1] == L'/' || tag[end - 1] == L'?'))
+        --end;
+    return end;
+}
+
+std::optional<AttributeSpan> FindAttribute(std::wstring_view tag, std::wstring_view name,
+                                           bool ignoreCase) {
+    const std::size_t end = AttributesEnd(tag);
+    std::size_t pos = std::min(TagNameEnd(tag, 1), end);
+    while (true) {
+        pos = SkipSpace(tag, pos, end);
+        if (pos >= end)
+            return std::nullopt;
+        const std::size_t nameStart = pos;
+        while (pos < end && !IsXmlSpace(tag[pos]) && tag[pos] != L'=')
+            ++pos;
+        AttributeSpan span;
+        span.nameEnd = pos;
+        span.end = pos;
+        const std::size_t afterName = SkipSpace(tag, pos, end);
+        if (afterName < end && tag[afterName] == L'=') {
+            ReadValue(tag, SkipSpace(tag, afterName + 1, end), end, span);
+        }
+        if (NamesMatch(tag.substr(nameStart, span.nameEnd - nameStart), name, ignoreCase)) {
+            return span;
+        }
+        pos = span.end;
+    }
+}
+
+}  // namespace torvik::xml::detail

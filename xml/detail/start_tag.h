@@ -1,0 +1,34 @@
+// File: xml/detail/start_tag.h
+//
+// Reading the attributes of one start tag ("<name a="1" b='2' c=3 d>", also "<?xml ...?>").
+// Attributes are separated by white space, "=" may have white space around it, a value is
+// quoted with '"' or "'" or, unquoted, runs to the next white space or the end of the tag,
+// and an attribute without "=" has no value.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace torvik::xml::detail {
+
+struct AttributeSpan {
+    std::size_t nameEnd = 0;     // offset just after the name in the tag
+    bool hasValue = false;       // false for an attribute without "="
+    std::size_t valueStart = 0;  // the raw value, quotes excluded
+    std::size_t valueLength = 0;
+    std::size_t end = 0;  // offset just after the value and its closing quote
+};
+
+// The offset where the attribute list of `tag` ends: before the closing ">", "/>" or "?>".
+std::size_t AttributesEnd(std::wstring_view tag);
+
+// Finds the attribute `name` in `tag`, comparing names whole, exactly or without regard to
+// ASCII case.
+std::optional<AttributeSpan> FindAttribute(std::wstring_view tag, std::wstring_view name,
+                                           bool ignoreCase);
+
+// True when `a` and `b` are equal, or equal but for ASCII case when `ignoreCase`.
+bool NamesMatch(std::wstring_view a, std::wstring_view b, bool ignoreCase);
+
+}  // namespace torvik::xml::detail
