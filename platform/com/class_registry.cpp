@@ -124,6 +124,28 @@ std::optional<CLSID> ClassRegistry::FindProgId(std::wstring_view progId) const {
     return std::nullopt;
 }
 
+std::vector<ProgIdKey> ClassRegistry::ProgIdKeys() const {
+    std::vector<ProgIdKey> keys;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Entry& entry : m_classes) {
+            const ClassRegistration& r = entry.registration;
+            const bool subkeysOnVersioned = !r.progId.empty();
+            if (!r.progId.empty())
+                keys.push_back({r.progId, r.progIdSubkeys});
+            if (!r.versionIndependentProgId.empty()) {
+                keys.push_back({r.versionIndependentProgId, subkeysOnVersioned
+                                                                ? std::vector<std::wstring>()
+                                                                : r.progIdSubkeys});
+            }
+        }
+    }
+    std::sort(keys.begin(), keys.end(), [](const ProgIdKey& a, const ProgIdKey& b) {
+        return detail::FoldCase(a.name) < detail::FoldCase(b.name);
+    });
+    return keys;
+}
+
 std::optional<ClassRegistration> ClassRegistry::FindClass(REFCLSID clsid) const {
     std::lock_guard lock(m_mutex);
     for (const Entry& entry : m_classes) {

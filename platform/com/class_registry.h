@@ -44,7 +44,16 @@ struct ClassRegistration {
     std::wstring description;
     std::vector<CATID> implementedCategories;
     std::vector<CATID> requiredCategories;
+    // Marker keys kept under the ProgID's key, such as the "OPC" key every OPC DA server
+    // writes there; listed by ProgIdKeys.
+    std::vector<std::wstring> progIdSubkeys;
     ClassFactoryFunction factory;
+};
+
+// One ProgID key as a walk over the registry's class keys sees it.
+struct ProgIdKey {
+    std::wstring name;
+    std::vector<std::wstring> subkeys;
 };
 
 // Identifies one registration for UnregisterClass. Never 0.
@@ -68,6 +77,10 @@ public:
 
     // The class named by a ProgID or version-independent ProgID (case-insensitive).
     std::optional<CLSID> FindProgId(std::wstring_view progId) const;
+    // Every ProgID and version-independent ProgID, sorted without regard to case. The subkeys
+    // of a class go with its ProgID, or with its version-independent ProgID when it has no
+    // other.
+    std::vector<ProgIdKey> ProgIdKeys() const;
     // A copy of the registration (the factory included), if the class is registered.
     std::optional<ClassRegistration> FindClass(REFCLSID clsid) const;
     // The classes that pass the category filter of ICatInformation::EnumClassesOfCategories.

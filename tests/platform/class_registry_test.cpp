@@ -40,6 +40,7 @@ protected:
     void SetUp() override {
         ClassRegistration sim = Registration(kSimClsid, L"Test.Sim.1", {kServer10, kServer20});
         sim.versionIndependentProgId = L"Test.Sim";
+        sim.progIdSubkeys = {L"OPC"};
         Add(std::move(sim));
         Add(Registration(kOldClsid, L"Test.Old.1", {kServer10}));
         Add(Registration(kPickyClsid, L"Test.Picky.1", {kServer20}, {kNeedsHost}));
@@ -93,6 +94,21 @@ TEST_F(ClassRegistryTest, TranslatesProgIdsBothWays) {
     ASSERT_EQ(ProgIDFromCLSID(kSimClsid, &progId), S_OK);
     EXPECT_EQ(std::wstring(progId), L"Test.Sim.1");  // the versioned ProgID
     CoTaskMemFree(progId);
+}
+
+TEST_F(ClassRegistryTest, ProgIdKeysAreSortedAndCarryTheirMarkers) {
+    ClassRegistration lower = Registration(CLSID{0x5E0A00FD, 0, 0, {}}, L"a.lower.1");
+    lower.progIdSubkeys = {L"opc"};
+    Add(std::move(lower));
+    std::vector<std::wstring> names;
+    std::vector<std::vector<std::wstring>> subkeys;
+    for (const ProgIdKey& key : registry.ProgIdKeys()) {
+        names.push_back(key.name);
+        subkeys.push_back(key.subkeys);
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"a.lower.1", L"Test.Old.1", L"Test.Picky.1",
+                                                L"Test.Sim", L"Test.Sim.1"}));
+    EXPECT_EQ(subkeys, (std::vector<std::vector<std::wstring>>{{L"opc"}, {}, {}, {}, {L"OPC"}}));
 }
 
 TEST_F(ClassRegistryTest, UnknownNamesAndClassesFail) {
