@@ -1,6 +1,7 @@
 #include "platform/com/clipboard_format.h"
 
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -53,7 +54,11 @@ private:
 }  // namespace
 
 CLIPFORMAT RegisterClipboardFormat(std::wstring_view name) {
-    return ClipboardFormatTable::Instance().Register(name);
+    try {
+        return ClipboardFormatTable::Instance().Register(name);
+    } catch (const std::bad_alloc&) {
+        return 0;  // as the system answers when it cannot register
+    }
 }
 
 std::wstring GetClipboardFormatName(CLIPFORMAT format) {

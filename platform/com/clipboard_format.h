@@ -16,8 +16,8 @@ namespace torvik::com {
 // The first number handed out for a registered name.
 inline constexpr CLIPFORMAT kFirstRegisteredClipboardFormat = 0xC000;
 
-// The number of `name`, registering it on first use; 0 for an empty name or when the number
-// range is used up.
+// The number of `name`, registering it on first use; 0 for an empty name, when the number
+// range is used up or when out of memory.
 CLIPFORMAT RegisterClipboardFormat(std::wstring_view name);
 
 // The name a number was registered with (as first spelt), or empty for a number that was

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,8 +141,8 @@ public:
     [[nodiscard]] HRESULT Clone(Interface** copy) override {
         if (copy == nullptr)
             return E_POINTER;
-        *copy = new VectorEnumerator(m_items, m_position);
-        return S_OK;
+        *copy = new (std::nothrow) VectorEnumerator(m_items, m_position);
+        return *copy != nullptr ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
