@@ -30,9 +30,18 @@ std::vector<CATID> CategoryList(const CATID* ids, std::uint32_t count) {
     return ids != nullptr ? std::vector<CATID>(ids, ids + count) : std::vector<CATID>();
 }
 
+std::vector<std::wstring> TextList(const wchar_t* const* texts, std::uint32_t count) {
+    std::vector<std::wstring> list;
+    for (std::uint32_t i = 0; texts != nullptr && i < count; ++i) {
+        list.push_back(TextOrEmpty(texts[i]));
+    }
+    return list;
+}
+
 bool IsComplete(const TorvikPluginClass& c) {
     return c.create != nullptr && (c.implementedCount == 0 || c.implementedCategories) &&
-           (c.requiredCount == 0 || c.requiredCategories);
+           (c.requiredCount == 0 || c.requiredCategories) &&
+           (c.progIdSubkeyCount == 0 || c.progIdSubkeys);
 }
 
 std::int32_t OfferClass(void* context, const TorvikPluginClass* description) {
@@ -52,6 +61,7 @@ std::int32_t OfferClass(void* context, const TorvikPluginClass* description) {
             CategoryList(description->implementedCategories, description->implementedCount);
         r.requiredCategories =
             CategoryList(description->requiredCategories, description->requiredCount);
+        r.progIdSubkeys = TextList(description->progIdSubkeys, description->progIdSubkeyCount);
         r.factory = [create = description->create] { return ComPtr<IUnknown>::Attach(create()); };
         static_cast<PendingRegistrations*>(context)->classes.push_back(std::move(r));
         return S_OK;

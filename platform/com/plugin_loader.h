@@ -49,6 +49,9 @@ struct TorvikPluginClass {
     std::uint32_t implementedCount;
     const torvik::com::CATID* requiredCategories;
     std::uint32_t requiredCount;
+    // Marker keys under the ProgID, such as "OPC" for an OPC DA server; may be null.
+    const wchar_t* const* progIdSubkeys;
+    std::uint32_t progIdSubkeyCount;
     // A new object with one reference, or null when out of memory. Called on any thread.
     torvik::com::IUnknown* (*create)();
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,6 +69,11 @@ TEST_F(PluginLoaderTest, LoadedPluginServesItsClass) {
               S_OK);
     EXPECT_EQ(probe->Answer(), testplugin::kProbeAnswer);
     EXPECT_EQ(ClassRegistry::Instance().CategoryDescription(kProbeCategory), L"Test Probes");
+    const std::vector<ProgIdKey> keys = ClassRegistry::Instance().ProgIdKeys();
+    const auto key = std::find_if(keys.begin(), keys.end(),
+                                  [](const ProgIdKey& k) { return k.name == L"Test.Probe.1"; });
+    ASSERT_NE(key, keys.end());
+    EXPECT_EQ(key->subkeys, std::vector<std::wstring>{L"OPC"});
     const std::vector<CATID> probes{kProbeCategory};
     EXPECT_EQ(ClassRegistry::Instance().ClassesOfCategories(&probes, nullptr),
               std::vector<CLSID>{kProbeClsid});

@@ -24,6 +24,8 @@ IUnknown* CreateProbe() {
     return new Probe;
 }
 
+const wchar_t* const kMarkers[] = {L"OPC"};
+
 }  // namespace
 }  // namespace torvik::com::testplugin
 
@@ -48,6 +50,8 @@ TORVIK_PLUGIN_ENTRY std::int32_t TorvikRegisterPlugin(const TorvikPluginHost* ho
         .implementedCount = 1,
         .requiredCategories = nullptr,
         .requiredCount = 0,
+        .progIdSubkeys = kMarkers,
+        .progIdSubkeyCount = 1,
         .create = &CreateProbe,
     };
     const std::int32_t hr = host->registerClass(host->context, &probe);
