@@ -1,0 +1,99 @@
+#include "web/wsdl.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "web_test_support.h"
+
+namespace torvik::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+TEST(Wsdl, ServiceAddressLeavesOutPort80) {
+    EXPECT_EQ(ServiceAddress({192, 168, 1, 20}, 80), L"http://192.168.1.20/soap");
+    EXPECT_EQ(ServiceAddress({10, 0, 0, 255}, 8080), L"http://10.0.0.255:8080/soap");
+    EXPECT_EQ(ServiceAddress({127, 0, 0, 1}, 81), L"http://127.0.0.1:81/soap");
+}
+
+TEST(Wsdl, RewritesTheShippedDescriptionForPort80AndAnother) {
+    const fs::path shipped = fs::path(TORVIK_SOURCE_DIR) / "www" / "OpcXML-Da.wsdl";
+    const std::string original = ReadFile(shipped);
+    ASSERT_NE(original.find("location=\"http://localhost/soap\""), std::string::npos);
+    testing::ScratchFolder folder;
+    const fs::path copy = folder.path() / "OpcXML-Da.wsdl";
+    fs::copy_file(shipped, copy);
+
+    ASSERT_TRUE(RewriteWsdlFile(copy, ServiceAddress({10, 1, 2, 3}, 80)));
+    EXPECT_EQ(ReadFile(copy),
+              ReplaceAll(original, "http://localhost/soap", "http://10.1.2.3/soap"));
+    // The next start rewrites the address written by the last one.
+    ASSERT_TRUE(RewriteWsdlFile(copy, ServiceAddress({10, 1, 2, 3}, 8080)));
+    EXPECT_EQ(ReadFile(copy),
+              ReplaceAll(original, "http://localhost/soap", "http://10.1.2.3:8080/soap"));
+}
+
+TEST(Wsdl, SetsLocationOnlyOnChildrenOfServicePorts) {
+    testing::ScratchFolder folder;
+    folder.Write("a.wsdl",
+                 "<wsdl:definitions>\r\n"
+                 "<wsdl:port><soap:address location=\"keep-1\"/></wsdl:port>\r\n"
+                 "<service><wsdl:port><soap:address location=\"keep-2\"/></wsdl:port></service>\r\n"
+                 "<wsdl:service>\r\n"
+                 "<wsdl:port><soap:address location=\"old\"/><other/></wsdl:port>\r\n"
+                 "<wsdl:documentation location=\"keep-3\"/>\r\n"
+                 "<wsdl:port><soap12:address/></wsdl:port>\r\n"
+                 "</wsdl:service>\r\n"
+                 "</wsdl:definitions>\r\n");
+    ASSERT_TRUE(RewriteWsdlFile(folder.path() / "a.wsdl", L"http://new/soap"));
+    EXPECT_EQ(ReadFile(folder.path() / "a.wsdl"),
+              "<wsdl:definitions>\r\n"
+              "<wsdl:port><soap:address location=\"keep-1\"/></wsdl:port>\r\n"
+              "<service><wsdl:port><soap:address location=\"keep-2\"/></wsdl:port></service>\r\n"
+              "<wsdl:service>\r\n"
+              "<wsdl:port><soap:address location=\"http://new/soap\"/><other "
+              "location=\"http://new/soap\"/></wsdl:port>\r\n"
+              "<wsdl:documentation location=\"keep-3\"/>\r\n"
+              "<wsdl:port><soap12:address location=\"http://new/soap\"/></wsdl:port>\r\n"
+              "</wsdl:service>\r\n"
+              "</wsdl:definitions>\r\n");
+}
+
+TEST(Wsdl, LeavesMissingAndBrokenFilesAlone) {
+    testing::ScratchFolder folder;
+    EXPECT_FALSE(RewriteWsdlFile(folder.path() / "none.wsdl", L"http://new/soap"));
+    EXPECT_FALSE(fs::exists(folder.path() / "none.wsdl"));
+
+    const std::string broken = "<wsdl:definitions><wsdl:service><wsdl:port>";
+    folder.Write("broken.wsdl", broken);
+    EXPECT_FALSE(RewriteWsdlFile(folder.path() / "broken.wsdl", L"http://new/soap"));
+    EXPECT_EQ(ReadFile(folder.path() / "broken.wsdl"), broken);
+}
+
+TEST(Wsdl, SavesADocumentWithoutDefinitionsUnchanged) {
+    testing::ScratchFolder folder;
+    const std::string other = "\xEF\xBB\xBF<definitions><service/></definitions>\r\n";
+    folder.Write("other.wsdl", other);
+    EXPECT_TRUE(RewriteWsdlFile(folder.path() / "other.wsdl", L"http://new/soap"));
+    EXPECT_EQ(ReadFile(folder.path() / "other.wsdl"), other);
+}
+
+}  // namespace
+}  // namespace torvik::web
