@@ -1,0 +1,76 @@
+#include "app/group.h"
+
+#include "app/item_count.h"
+#include "app/project_index.h"
+#include "app/server.h"
+
+namespace torvik::app {
+
+CVGroup::CVGroup(CVServer* server) : m_server(server) {}
+
+CVGroup::~CVGroup() {
+    DestroyAllItems();
+}
+
+ProjectIndex* CVGroup::Project() const {
+    return IsLinked() && m_server != nullptr ? m_server->Project() : nullptr;
+}
+
+void CVGroup::LinkItem(CVItem* item) {
+    if (ProjectIndex* project = Project()) {
+        std::lock_guard lock(project->Lock());
+        m_items.PushFront(item);
+        project->AddItem(*item);
+    } else {
+        m_items.PushFront(item);
+    }
+    AdjustItemCount(+1);
+}
+
+void CVGroup::UnlinkItem(CVItem* item) {
+    if (ProjectIndex* project = Project()) {
+        std::lock_guard lock(project->Lock());
+        project->RemoveItem(*item);
+        m_items.Remove(item);
+    } else {
+        m_items.Remove(item);
+    }
+    AdjustItemCount(-1);
+}
+
+void CVGroup::DestroyItem(CVItem* item) {
+    UnlinkItem(item);
+    delete item;
+}
+
+void CVGroup::DestroyAllItems() {
+    const int count = m_items.Count();
+    if (count == 0) {
+        return;
+    }
+    CVItem* head = nullptr;
+    if (ProjectIndex* project = Project()) {
+        std::lock_guard lock(project->Lock());
+        for (CVItem* item = m_items.Head(); item != nullptr; item = item->Next()) {
+            project->RemoveItem(*item);
+        }
+        head = m_items.Release();
+    } else {
+        head = m_items.Release();
+    }
+    AdjustItemCount(-count);
+    while (head != nullptr) {
+        CVItem* next = head->Next();
+        delete head;
+        head = next;
+    }
+}
+
+void CVGroup::PublishAndLinkItems(std::span<CVItem* const> items) {
+    for (CVItem* item : items) {
+        item->PublishTag();
+        LinkItem(item);
+    }
+}
+
+}  // namespace torvik::app

@@ -1,0 +1,78 @@
+#include "app/item.h"
+
+#include <chrono>
+
+#include "app/group.h"
+#include "app/project_index.h"
+#include "platform/text/code_page.h"
+
+namespace torvik::app {
+namespace {
+
+// 100-ns intervals between 1601-01-01 and 1970-01-01.
+constexpr std::uint64_t kFileTimeUnixEpoch = 116444736000000000ull;
+
+com::FILETIME SystemTimeNow() {
+    using Intervals = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+    const auto sinceUnixEpoch =
+        std::chrono::duration_cast<Intervals>(std::chrono::system_clock::now().time_since_epoch());
+    return com::FileTimeFromUInt64(kFileTimeUnixEpoch +
+                                   static_cast<std::uint64_t>(sinceUnixEpoch.count()));
+}
+
+std::string TagName(std::wstring_view itemId) {
+    std::string name = text::WideToCodePage(itemId, text::kCodePageAnsi);
+    if (name.size() > kMaxTagNameBytes) {
+        name.resize(kMaxTagNameBytes);
+    }
+    return name;
+}
+
+}  // namespace
+
+CVItem::CVItem(CVGroup* group) : m_group(group), m_timestamp(SystemTimeNow()) {}
+
+CVItem::~CVItem() {
+    if (m_tag != 0) {
+        HubTags().RemoveTag(m_tag);
+    }
+}
+
+void CVItem::SetItemID(std::wstring_view itemId) {
+    ProjectIndex* project = IsLinked() ? m_group->Project() : nullptr;
+    if (project == nullptr) {
+        m_itemId = itemId;
+        return;
+    }
+    std::lock_guard lock(project->Lock());
+    project->RemoveItem(*this);
+    m_itemId = itemId;
+    project->AddItem(*this);
+}
+
+void CVItem::PublishTag() {
+    const std::string name = TagName(m_itemId);
+    const bool writable = m_accessRights != kAccessReadable;
+    std::lock_guard lock(m_valueLock);
+    m_tag = HubTags().CreateTag(name, m_value, kQualityUncertain, writable, this);
+}
+
+com::WORD CVItem::Quality() const {
+    std::lock_guard lock(m_valueLock);
+    return m_quality;
+}
+
+std::uint32_t CVItem::UpdateCount() const {
+    std::lock_guard lock(m_valueLock);
+    return m_updateCount;
+}
+
+com::FILETIME CVItem::Timestamp(bool* present) const {
+    std::lock_guard lock(m_valueLock);
+    if (present != nullptr) {
+        *present = m_timestampPresent;
+    }
+    return m_timestamp;
+}
+
+}  // namespace torvik::app

@@ -1,0 +1,105 @@
+// File: app/item.h
+//
+// CVItem: one data point of a source server, read through its group. It carries its
+// configuration (saved in the project file), the last value that arrived with its quality,
+// timestamp and update count (guarded by the item's value lock), and the handle of its hub
+// tag, which it owns: the tag is removed when the item is destroyed.
+//
+// An item is created for its group and handed to CVGroup::LinkItem, which takes ownership.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/hub_tags.h"
+#include "app/record_identity.h"
+#include "app/record_list.h"
+#include "platform/com/types.h"
+#include "platform/com/variant_types.h"
+
+namespace torvik::app {
+
+class CVGroup;
+
+// Quality of an item that has no value yet or was reset: bad, out of service.
+inline constexpr com::WORD kQualityOutOfService = 0x1C;
+// Quality a new hub tag starts with: uncertain.
+inline constexpr com::WORD kQualityUncertain = 0x40;
+// Access rights: readable only; the default of a new item.
+inline constexpr std::int32_t kAccessReadable = 1;
+// Longest tag name in bytes; the toolkit's buffer holds one more for the terminating zero.
+inline constexpr std::size_t kMaxTagNameBytes = 259;
+
+class CVItem : public ListNode<CVItem> {
+public:
+    explicit CVItem(CVGroup* group);
+    virtual ~CVItem();
+    CVItem(const CVItem&) = delete;
+    CVItem& operator=(const CVItem&) = delete;
+
+    CVGroup* Group() const { return m_group; }
+    std::uint32_t Identity() const { return m_identity.Value(); }
+
+    const std::wstring& AccessPath() const { return m_accessPath; }
+    void SetAccessPath(std::wstring_view path) { m_accessPath = path; }
+    const std::wstring& ItemID() const { return m_itemId; }
+    // Changes the ItemID; a linked item is moved in the document's item index under the
+    // project lock. User-interface or worker thread.
+    void SetItemID(std::wstring_view itemId);
+    std::int32_t Active() const { return m_active; }
+    void SetActive(std::int32_t active) { m_active = active; }
+    com::VARTYPE DataType() const { return m_dataType; }
+    void SetDataType(com::VARTYPE type) { m_dataType = type; }
+    std::int32_t AccessRights() const { return m_accessRights; }
+    void SetAccessRights(std::int32_t rights) { m_accessRights = rights; }
+    const std::wstring& Description() const { return m_description; }
+    void SetDescription(std::wstring_view text) { m_description = text; }
+
+    bool Added() const { return m_added; }
+    void SetAdded(bool added) { m_added = added; }
+    com::DWORD ServerHandle() const { return m_serverHandle; }
+    void SetServerHandle(com::DWORD handle) { m_serverHandle = handle; }
+
+    TagHandle Tag() const { return m_tag; }
+    // Creates the item's hub tag: named by the ItemID in the ANSI code page (at most 259
+    // bytes), with the current value, quality uncertain, writable unless the access rights are
+    // exactly readable-only, and the item as user data.
+    void PublishTag();
+
+    // The quality under the value lock.
+    com::WORD Quality() const;
+    // The update count under the value lock.
+    std::uint32_t UpdateCount() const;
+    // The timestamp under the value lock, and whether the last update carried one.
+    com::FILETIME Timestamp(bool* present = nullptr) const;
+
+private:
+    CVGroup* const m_group;
+    RecordIdentity m_identity{RecordKind::kItem, this};
+
+    std::wstring m_accessPath;
+    std::wstring m_itemId;
+    std::int32_t m_active = 0;
+    com::VARTYPE m_dataType = com::VT_EMPTY;
+    std::int32_t m_accessRights = kAccessReadable;
+    std::wstring m_description;
+
+    bool m_added = false;
+    com::DWORD m_serverHandle = 0;
+    TagHandle m_tag = 0;
+
+    // The item's value lock: guards the five fields below. Taken by every reader and writer of
+    // them on any thread (notifications, views, web thread, write path). Lock order: after
+    // the project lock; the hub tag update is made with it held, and the tag table takes no
+    // project lock.
+    mutable std::mutex m_valueLock;
+    com::VARIANT m_value;
+    com::WORD m_quality = kQualityOutOfService;
+    com::FILETIME m_timestamp;
+    bool m_timestampPresent = false;
+    std::uint32_t m_updateCount = 0;
+};
+
+}  // namespace torvik::app

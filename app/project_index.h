@@ -1,0 +1,68 @@
+// File: app/project_index.h
+//
+// The project lock and the item index of the document. The index maps each ItemID, compared
+// without regard to case, to the items that carry it, ordered as a walk over the lists would
+// meet them: servers in list order, within each its groups in list order, within each group
+// its items in list order. So FindItem gives exactly the first item of that walk in
+// logarithmic time, however many items share an ID.
+//
+// Records enter the index when they become reachable from the document's server list (an
+// item linked into a group of a linked server, a group with its items linked into such a
+// server, a server with everything below it linked into the document) and leave it when they
+// stop being reachable. The record classes do this themselves under the project lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace torvik::app {
+
+class CVGroup;
+class CVItem;
+class CVServer;
+
+class ProjectIndex {
+public:
+    // The project lock: guards the server, group and item lists of the document and this
+    // index against the web thread. Taken by every link and unlink (user-interface thread, and
+    // the worker thread while it adds items) and by every search or walk of the web thread.
+    // Lock order: first; an item's value lock may be taken while it is held, never the
+    // reverse. Not recursive: the record operations that link and unlink take it themselves.
+    std::mutex& Lock() { return m_lock; }
+
+    // The first item named `itemId` without regard to case, or null. Requires the lock.
+    CVItem* Find(std::wstring_view itemId) const;
+
+    // Index maintenance; each requires the lock.
+    void AddItem(CVItem& item);
+    void RemoveItem(CVItem& item);
+    void AddGroup(CVGroup& group);
+    void RemoveGroup(CVGroup& group);
+    void AddServer(CVServer& server);
+    void RemoveServer(CVServer& server);
+
+    // Number of indexed items. Requires the lock.
+    std::size_t Size() const { return m_size; }
+
+private:
+    // Position of an item in the walk; a larger link sequence stands nearer the head.
+    struct WalkPosition {
+        std::uint64_t server;
+        std::uint64_t group;
+        std::uint64_t item;
+        bool operator<(const WalkPosition& other) const;
+    };
+    using Matches = std::map<WalkPosition, CVItem*>;
+
+    static WalkPosition PositionOf(const CVItem& item);
+
+    std::mutex m_lock;
+    std::unordered_map<std::wstring, Matches> m_items;
+    std::size_t m_size = 0;
+};
+
+}  // namespace torvik::app
