@@ -1,0 +1,33 @@
+// File: opcserver/detail/group_item.h
+//
+// One item of a group as the server keeps it, and the data type rules of item management.
+#pragma once
+
+#include <string>
+
+#include "opcserver/address_space.h"
+#include "platform/opc/opc_types.h"
+
+namespace torvik::opcserver::detail {
+
+struct GroupItem {
+    opc::OPCHANDLE serverHandle = 0;
+    opc::OPCHANDLE clientHandle = 0;
+    std::wstring itemId;
+    std::wstring accessPath;
+    bool active = false;
+    VARTYPE requestedType = com::VT_EMPTY;  // what the client asked for; VT_EMPTY: canonical
+    ItemDescription description;
+
+    // The type values are handed to the client in.
+    VARTYPE DeliveredType() const {
+        return requestedType == com::VT_EMPTY ? description.canonicalType : requestedType;
+    }
+};
+
+// Whether values of `canonical` can be handed out as `requested`: VT_EMPTY (the canonical
+// type) or a fixed-size automation scalar or text, as an array exactly when the canonical
+// type is one. Values that then fail to convert give the item's OPC_E_BADTYPE on each read.
+bool IsDeliverableType(VARTYPE requested, VARTYPE canonical);
+
+}  // namespace torvik::opcserver::detail

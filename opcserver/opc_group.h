@@ -1,0 +1,130 @@
+// File: opcserver/opc_group.h
+//
+// The group object of the server core: its state (update rate, active flag, time bias,
+// dead band, locale, handles, name), its items, and the reads and writes on them. Clients
+// reach it through the OPC group interfaces; the server object (opc_server.h) creates it in
+// IOPCServer::AddGroup and owns it in its group table.
+//
+// Item handles are numbered from 1 per group. The server handle of the group is fixed for
+// its life; everything else may change through IOPCGroupStateMgt.
+//
+// Threads: every interface method is free-threaded.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "opcserver/address_space.h"
+#include "opcserver/detail/group_item.h"
+#include "platform/com/unknown.h"
+#include "platform/opc/opc_group_interfaces.h"
+
+namespace torvik::opcserver {
+
+using com::IUnknown;
+
+namespace detail {
+class ServerCore;
+}
+
+// A group's settings as IOPCGroupStateMgt shows them (the name is kept by the server's
+// group table).
+struct GroupState {
+    std::wstring name;
+    DWORD updateRate = 0;
+    bool active = false;
+    com::LONG timeBias = 0;
+    float deadband = 0.0f;  // percent, 0 to 100
+    com::LCID lcid = 0;
+    opc::OPCHANDLE clientHandle = 0;
+    opc::OPCHANDLE serverHandle = 0;
+};
+
+class OpcGroup final : public opc::IOPCGroupStateMgt,
+                       public opc::IOPCPublicGroupStateMgt,
+                       public opc::IOPCItemMgt,
+                       public com::RefCount {
+public:
+    // A group with `state` (name and server handle already chosen by the table).
+    static com::ComPtr<OpcGroup> Create(std::shared_ptr<detail::ServerCore> core, GroupState state);
+
+    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+
+    // IOPCGroupStateMgt
+    [[nodiscard]] HRESULT GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName,
+                                   LONG* pTimeBias, float* pPercentDeadband, DWORD* pLCID,
+                                   opc::OPCHANDLE* phClientGroup,
+                                   opc::OPCHANDLE* phServerGroup) override;
+    [[nodiscard]] HRESULT SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRate,
+                                   BOOL* pActive, LONG* pTimeBias, float* pPercentDeadband,
+                                   DWORD* pLCID, opc::OPCHANDLE* phClientGroup) override;
+    [[nodiscard]] HRESULT SetName(LPCWSTR szName) override;
+    [[nodiscard]] HRESULT CloneGroup(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) override;
+
+    // IOPCPublicGroupStateMgt
+    [[nodiscard]] HRESULT GetState(BOOL* pPublic) override;
+    [[nodiscard]] HRESULT MoveToPublic() override;
+
+    // IOPCItemMgt
+    [[nodiscard]] HRESULT AddItems(DWORD dwCount, opc::OPCITEMDEF* pItemArray,
+                                   opc::OPCITEMRESULT** ppAddResults, HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT ValidateItems(DWORD dwCount, opc::OPCITEMDEF* pItemArray,
+                                        BOOL bBlobUpdate, opc::OPCITEMRESULT** ppValidationResults,
+                                        HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT RemoveItems(DWORD dwCount, opc::OPCHANDLE* phServer,
+                                      HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT SetActiveState(DWORD dwCount, opc::OPCHANDLE* phServer, BOOL bActive,
+                                         HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT SetClientHandles(DWORD dwCount, opc::OPCHANDLE* phServer,
+                                           opc::OPCHANDLE* phClient, HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT SetDatatypes(DWORD dwCount, opc::OPCHANDLE* phServer,
+                                       VARTYPE* pRequestedDatatypes, HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT CreateEnumerator(REFIID riid, IUnknown** ppUnk) override;
+
+    // For the server's group table.
+    opc::OPCHANDLE ServerHandle() const { return m_serverHandle; }
+    // Ends the group's work: later calls fail with E_FAIL. Idempotent.
+    void Stop();
+
+private:
+    friend class detail::ServerCore;  // keeps m_name and m_isPublic under its own lock
+
+    OpcGroup(std::shared_ptr<detail::ServerCore> core, GroupState state);
+    ~OpcGroup();
+    friend class com::RefCount;
+
+    // Looks up and checks one definition; fills `item` (without handles) and `result`.
+    HRESULT ResolveItem(const opc::OPCITEMDEF& def, detail::GroupItem* item,
+                        opc::OPCITEMRESULT* result) const;
+    HRESULT ResolveItems(DWORD count, opc::OPCITEMDEF* defs, std::vector<detail::GroupItem>* items,
+                         opc::OPCITEMRESULT** results, HRESULT** errors) const;
+    // Applies `change` to each item named by a server handle, under the group lock; fills the
+    // per-item errors (OPC_E_INVALIDHANDLE for unknown handles).
+    template <class Change>
+    HRESULT ChangeItems(DWORD count, const opc::OPCHANDLE* handles, HRESULT** errors,
+                        Change change);
+    HRESULT FailIfStoppedOrPublic() const;
+
+    const std::shared_ptr<detail::ServerCore> m_core;
+    const opc::OPCHANDLE m_serverHandle;
+
+    // Kept by the server's group table under its lock (see ServerCore).
+    std::wstring m_name;
+    bool m_isPublic = false;
+
+    // Guards the members below. After the server's table lock in the lock order; nothing
+    // else is taken inside it, and neither the address space nor a client is called while it
+    // is held. Client threads and the group's thread.
+    mutable std::mutex m_mutex;
+    GroupState m_state;  // name unused here
+    std::map<opc::OPCHANDLE, detail::GroupItem> m_items;
+    opc::OPCHANDLE m_nextItemHandle = 1;
+    bool m_stopped = false;
+};
+
+}  // namespace torvik::opcserver

@@ -1,0 +1,260 @@
+#include "opcserver/opc_server.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "opcserver/detail/exception_guard.h"
+#include "opcserver/detail/file_time.h"
+#include "opcserver/detail/server_core.h"
+#include "opcserver/detail/task_array.h"
+#include "opcserver/error_text.h"
+#include "opcserver/opc_group.h"
+#include "platform/com/enumerators.h"
+#include "platform/com/task_memory.h"
+
+namespace torvik::opcserver {
+
+using namespace com;
+using namespace opc;
+
+namespace {
+
+// Locales every server accepts besides its own list: neutral, system default, user default.
+constexpr LCID kNeutralLocale = 0x0000;
+constexpr LCID kSystemDefaultLocale = 0x0800;
+constexpr LCID kUserDefaultLocale = 0x0400;
+
+bool IsValidDeadband(float percent) {
+    return percent >= 0.0f && percent <= 100.0f;
+}
+
+}  // namespace
+
+ComPtr<OpcServer> OpcServer::Create(ServerSettings settings, std::shared_ptr<IAddressSpace> space) {
+    return ComPtr<OpcServer>::Attach(new OpcServer(std::move(settings), std::move(space)));
+}
+
+OpcServer::OpcServer(ServerSettings settings, std::shared_ptr<IAddressSpace> space)
+    : m_core(std::make_shared<detail::ServerCore>(std::move(settings), std::move(space))),
+      m_shutdownPoint(*this, IOPCShutdown::kIid),
+      m_locale(m_core->Settings().locales.empty() ? kNeutralLocale
+                                                  : m_core->Settings().locales.front()) {
+    AddConnectionPoint(m_shutdownPoint);
+}
+
+OpcServer::~OpcServer() {
+    m_core->RemoveAllGroups();
+    m_shutdownPoint.DisconnectAll();
+}
+
+HRESULT OpcServer::QueryInterface(REFIID iid, void** object) {
+    return QueryInterfaceAmong<IOPCServer, IOPCCommon, IOPCServerPublicGroups,
+                               IConnectionPointContainer>(this, iid, object);
+}
+
+// --- IOPCServer --------------------------------------------------------------------------
+
+HRESULT OpcServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate,
+                            OPCHANDLE hClientGroup, LONG* pTimeBias, float* pPercentDeadband,
+                            DWORD dwLCID, OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate,
+                            REFIID riid, IUnknown** ppUnk) try {
+    if (phServerGroup == nullptr || pRevisedUpdateRate == nullptr || ppUnk == nullptr)
+        return E_INVALIDARG;
+    *ppUnk = nullptr;
+    if (pPercentDeadband != nullptr && !IsValidDeadband(*pPercentDeadband))
+        return E_INVALIDARG;
+    GroupState state;
+    state.name = szName != nullptr ? szName : L"";
+    state.active = bActive != FALSE;
+    state.updateRate = m_core->ReviseUpdateRate(dwRequestedUpdateRate);
+    state.clientHandle = hClientGroup;
+    state.timeBias = pTimeBias != nullptr ? *pTimeBias : 0;
+    state.deadband = pPercentDeadband != nullptr ? *pPercentDeadband : 0.0f;
+    state.lcid = dwLCID;
+    const DWORD revisedRate = state.updateRate;
+    ComPtr<OpcGroup> group;
+    TORVIK_RETURN_IF_FAILED(m_core->AddGroup(std::move(state), &group));
+    const OPCHANDLE serverHandle = group->ServerHandle();
+    const HRESULT hr = group->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+    if (FAILED(hr)) {
+        group.Reset();
+        (void)m_core->RemoveGroup(serverHandle, true, false);
+        return hr;
+    }
+    *phServerGroup = serverHandle;
+    *pRevisedUpdateRate = revisedRate;
+    return revisedRate != dwRequestedUpdateRate ? OPC_S_UNSUPPORTEDRATE : S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcServer::GetErrorString(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) {
+    if (ppString == nullptr)
+        return E_INVALIDARG;
+    *ppString = nullptr;
+    if (!IsAcceptedLocale(dwLocale))
+        return E_INVALIDARG;
+    const std::optional<std::wstring> text = ErrorText(dwError);
+    if (!text)
+        return E_INVALIDARG;
+    *ppString = CoTaskMemStrDup(*text);
+    return *ppString != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT OpcServer::FindGroup(LPCWSTR name, bool isPublic, REFIID riid, IUnknown** ppUnk) try {
+    if (name == nullptr || ppUnk == nullptr)
+        return E_INVALIDARG;
+    *ppUnk = nullptr;
+    const ComPtr<OpcGroup> group = m_core->FindGroupByName(name, isPublic);
+    if (!group)
+        return E_INVALIDARG;
+    return group->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcServer::GetGroupByName(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) {
+    return FindGroup(szName, false, riid, ppUnk);
+}
+
+HRESULT OpcServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
+    if (ppServerStatus == nullptr)
+        return E_INVALIDARG;
+    *ppServerStatus = nullptr;
+    const ServerSettings& settings = m_core->Settings();
+    detail::TaskArray<OPCSERVERSTATUS> status(1);
+    if (!status)
+        return E_OUTOFMEMORY;
+    status[0].szVendorInfo = CoTaskMemStrDup(settings.vendorInfo);
+    if (status[0].szVendorInfo == nullptr)
+        return E_OUTOFMEMORY;
+    status[0].ftStartTime = m_core->StartTime();
+    status[0].ftCurrentTime = detail::FileTimeNow();
+    status[0].ftLastUpdateTime = m_core->LastUpdateTime();
+    status[0].dwServerState = OPC_STATUS_RUNNING;
+    status[0].dwGroupCount = m_core->GroupCount();
+    status[0].dwBandWidth = 0xFFFFFFFF;  // not measured
+    status[0].wMajorVersion = settings.majorVersion;
+    status[0].wMinorVersion = settings.minorVersion;
+    status[0].wBuildNumber = settings.buildNumber;
+    *ppServerStatus = status.Detach();
+    return S_OK;
+}
+
+HRESULT OpcServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
+    return m_core->RemoveGroup(hServerGroup, bForce != FALSE, false);
+}
+
+HRESULT OpcServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid, IUnknown** ppUnk) try {
+    if (ppUnk == nullptr)
+        return E_INVALIDARG;
+    *ppUnk = nullptr;
+    if (dwScope < OPC_ENUM_PRIVATE_CONNECTIONS || dwScope > OPC_ENUM_ALL)
+        return E_INVALIDARG;
+    const std::vector<ComPtr<OpcGroup>> groups = m_core->Groups(dwScope);
+    HRESULT hr = E_NOINTERFACE;
+    if (riid == IID_IEnumString) {
+        std::vector<std::wstring> names;
+        for (const ComPtr<OpcGroup>& group : groups)
+            names.push_back(m_core->GroupName(*group));
+        hr = MakeStringEnumerator(std::move(names))
+                 ->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+    } else if (riid == IID_IEnumUnknown) {
+        std::vector<ComPtr<IUnknown>> objects;
+        for (const ComPtr<OpcGroup>& group : groups)
+            objects.emplace_back(static_cast<IOPCGroupStateMgt*>(group.Get()));
+        hr = MakeUnknownEnumerator(std::move(objects))
+                 ->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+    }
+    if (FAILED(hr))
+        return hr;
+    return groups.empty() ? S_FALSE : S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+// --- IOPCCommon --------------------------------------------------------------------------
+
+bool OpcServer::IsAcceptedLocale(LCID lcid) const {
+    const std::vector<LCID>& own = m_core->Settings().locales;
+    return lcid == kNeutralLocale || lcid == kSystemDefaultLocale || lcid == kUserDefaultLocale ||
+           std::find(own.begin(), own.end(), lcid) != own.end();
+}
+
+HRESULT OpcServer::SetLocaleID(LCID dwLcid) {
+    if (!IsAcceptedLocale(dwLcid))
+        return E_INVALIDARG;
+    std::lock_guard lock(m_mutex);
+    m_locale = dwLcid;
+    return S_OK;
+}
+
+HRESULT OpcServer::GetLocaleID(LCID* pdwLcid) {
+    if (pdwLcid == nullptr)
+        return E_INVALIDARG;
+    std::lock_guard lock(m_mutex);
+    *pdwLcid = m_locale;
+    return S_OK;
+}
+
+HRESULT OpcServer::QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLcid) {
+    if (pdwCount == nullptr || pdwLcid == nullptr)
+        return E_INVALIDARG;
+    const std::vector<LCID>& own = m_core->Settings().locales;
+    detail::TaskArray<LCID> locales(own.size());
+    if (!locales)
+        return E_OUTOFMEMORY;
+    std::copy(own.begin(), own.end(), locales.Get());
+    *pdwCount = static_cast<DWORD>(own.size());
+    *pdwLcid = locales.Detach();
+    return S_OK;
+}
+
+HRESULT OpcServer::GetErrorString(HRESULT dwError, LPWSTR* ppString) {
+    LCID locale = 0;
+    TORVIK_RETURN_IF_FAILED(GetLocaleID(&locale));
+    return GetErrorString(dwError, locale, ppString);
+}
+
+HRESULT OpcServer::SetClientName(LPCWSTR szName) try {
+    if (szName == nullptr)
+        return E_INVALIDARG;
+    std::lock_guard lock(m_mutex);
+    m_clientName = szName;
+    return S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+std::wstring OpcServer::ClientName() const {
+    std::lock_guard lock(m_mutex);
+    return m_clientName;
+}
+
+// --- IOPCServerPublicGroups --------------------------------------------------------------
+
+HRESULT OpcServer::GetPublicGroupByName(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) {
+    return FindGroup(szName, true, riid, ppUnk);
+}
+
+HRESULT OpcServer::RemovePublicGroup(OPCHANDLE hServerGroup, BOOL bForce) {
+    return m_core->RemoveGroup(hServerGroup, bForce != FALSE, true);
+}
+
+// --- shutdown ----------------------------------------------------------------------------
+
+std::size_t OpcServer::RequestShutdown(LPCWSTR reason) {
+    std::vector<ComPtr<IOPCShutdown>> sinks;
+    try {
+        sinks = m_shutdownPoint.SinksAs<IOPCShutdown>();
+    } catch (const std::bad_alloc&) {
+        return 0;  // no memory to list the clients: nobody could be told
+    }
+    for (const ComPtr<IOPCShutdown>& sink : sinks) {
+        // A client that fails the call has still been told; nothing more to do for it.
+        (void)sink->ShutdownRequest(reason);
+    }
+    return sinks.size();
+}
+
+}  // namespace torvik::opcserver

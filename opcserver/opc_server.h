@@ -1,0 +1,97 @@
+// File: opcserver/opc_server.h
+//
+// The server object of the OPC DA 1.0a/2.0 server core: one per client connection, created
+// by the owner's class factory over its address space. It answers IOPCServer, IOPCCommon,
+// IOPCServerPublicGroups and IConnectionPointContainer (with the IOPCShutdown point), and owns
+// the client's groups (opc_group.h): releasing the server object ends them.
+//
+//   auto space = std::make_shared<MyAddressSpace>();
+//   ComPtr<OpcServer> server = OpcServer::Create(ServerSettings{}, space);
+//   ComPtr<IOPCServer> opc;
+//   HRESULT hr = server->QueryInterface(IOPCServer::kIid, opc.ReleaseAndGetVoidAddress());
+//   ...
+//   server->RequestShutdown(L"Configuration changed");  // tells the client to let go
+//
+// Threads: every interface method and RequestShutdown are free-threaded.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "opcserver/address_space.h"
+#include "opcserver/server_settings.h"
+#include "platform/com/connection_point.h"
+#include "platform/com/unknown.h"
+#include "platform/opc/opc_server_interfaces.h"
+
+namespace torvik::opcserver {
+
+using com::IUnknown;
+
+namespace detail {
+class ServerCore;
+}
+
+class OpcServer final : public opc::IOPCServer,
+                        public opc::IOPCCommon,
+                        public opc::IOPCServerPublicGroups,
+                        public com::ConnectionPointContainer,
+                        public com::RefCount {
+public:
+    static com::ComPtr<OpcServer> Create(ServerSettings settings,
+                                         std::shared_ptr<IAddressSpace> space);
+
+    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+
+    // IOPCServer
+    [[nodiscard]] HRESULT AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate,
+                                   opc::OPCHANDLE hClientGroup, LONG* pTimeBias,
+                                   float* pPercentDeadband, DWORD dwLCID,
+                                   opc::OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate,
+                                   REFIID riid, IUnknown** ppUnk) override;
+    [[nodiscard]] HRESULT GetErrorString(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) override;
+    [[nodiscard]] HRESULT GetGroupByName(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) override;
+    [[nodiscard]] HRESULT GetStatus(opc::OPCSERVERSTATUS** ppServerStatus) override;
+    [[nodiscard]] HRESULT RemoveGroup(opc::OPCHANDLE hServerGroup, BOOL bForce) override;
+    [[nodiscard]] HRESULT CreateGroupEnumerator(opc::OPCENUMSCOPE dwScope, REFIID riid,
+                                                IUnknown** ppUnk) override;
+
+    // IOPCCommon
+    [[nodiscard]] HRESULT SetLocaleID(LCID dwLcid) override;
+    [[nodiscard]] HRESULT GetLocaleID(LCID* pdwLcid) override;
+    [[nodiscard]] HRESULT QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLcid) override;
+    [[nodiscard]] HRESULT GetErrorString(HRESULT dwError, LPWSTR* ppString) override;
+    [[nodiscard]] HRESULT SetClientName(LPCWSTR szName) override;
+
+    // IOPCServerPublicGroups
+    [[nodiscard]] HRESULT GetPublicGroupByName(LPCWSTR szName, REFIID riid,
+                                               IUnknown** ppUnk) override;
+    [[nodiscard]] HRESULT RemovePublicGroup(opc::OPCHANDLE hServerGroup, BOOL bForce) override;
+
+    // Calls IOPCShutdown::ShutdownRequest on every advised client sink, on the calling
+    // thread; returns how many sinks were called. `reason` may be null.
+    std::size_t RequestShutdown(LPCWSTR reason);
+    // The name the client gave with SetClientName (empty until then).
+    std::wstring ClientName() const;
+
+private:
+    friend class com::RefCount;
+    OpcServer(ServerSettings settings, std::shared_ptr<IAddressSpace> space);
+    ~OpcServer();
+
+    bool IsAcceptedLocale(LCID lcid) const;
+    [[nodiscard]] HRESULT FindGroup(LPCWSTR name, bool isPublic, REFIID riid, IUnknown** ppUnk);
+
+    const std::shared_ptr<detail::ServerCore> m_core;
+    com::ConnectionPoint m_shutdownPoint;
+
+    // Guards the two members below. A leaf: nothing is called while it is held. Client threads.
+    mutable std::mutex m_mutex;
+    LCID m_locale;
+    std::wstring m_clientName;
+};
+
+}  // namespace torvik::opcserver
