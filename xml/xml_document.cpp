@@ -40,7 +40,7 @@ void CXmlDocument::Reset() {
     m_elements.clear();
     m_elements.emplace_back();
     m_elements[0].length = static_cast<std::uint32_t>(m_text.size());
-    m_parent = m_main = m_child = 0;
+    ResetPositions();
 }
 
 bool CXmlDocument::SetDocumentText(std::wstring text) {

@@ -79,6 +79,9 @@ public:
     // event ("lone_end_tag", "read" ...). At most kMaxLength characters.
     const std::wstring& GetDiagnosticText() const { return m_diagnostics.Text(); }
 
+    // Puts all three positions back to 0, as after `SetDocumentText`.
+    void ResetPositions() { m_parent = m_main = m_child = 0; }
+
     // Moves the main position to the next element of the parent position (after the main
     // position, or from the first) named `name`, or of any name when `name` is empty; the
     // child position becomes 0. Nothing moves when there is none.
