@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "web/soap_dispatch.h"
+#include "web/web_host.h"
 #include "web_test_support.h"
 
 namespace torvik::web {
@@ -48,6 +50,24 @@ TEST(Wsdl, RewritesTheShippedDescriptionForPort80AndAnother) {
     ASSERT_TRUE(RewriteWsdlFile(copy, ServiceAddress({10, 1, 2, 3}, 8080)));
     EXPECT_EQ(ReadFile(copy),
               ReplaceAll(original, "http://localhost/soap", "http://10.1.2.3:8080/soap"));
+}
+
+TEST(Wsdl, ShippedDescriptionBuildsRequestsTheServiceUnderstands) {
+    const std::string wsdl = ReadFile(fs::path(TORVIK_SOURCE_DIR) / "www" / "OpcXML-Da.wsdl");
+    // Clients that build requests from the description use its prefix for the XML-DA
+    // namespace; "ns1:" is the one the service strips.
+    EXPECT_NE(wsdl.find("xmlns:ns1=\"http://opcfoundation.org/webservices/XMLDA/1.0/\""),
+              std::string::npos);
+    for (std::string_view name : kFormNames) {
+        if (name == "GetConfig") {
+            continue;  // the program's own, not a SOAP operation
+        }
+        SCOPED_TRACE(name);
+        const std::string action =
+            "http://opcfoundation.org/webservices/XMLDA/1.0/" + std::string(name);
+        EXPECT_NE(wsdl.find("soapAction=\"" + action + "\""), std::string::npos);
+        EXPECT_EQ(OperationNameFromSoapAction("\"" + action + "\""), std::string(name));
+    }
 }
 
 TEST(Wsdl, SetsLocationOnlyOnChildrenOfServicePorts) {
