@@ -69,6 +69,9 @@ TEST_F(HttpServerTest, RedirectsAndServesStaticFiles) {
               "HTTP/1.0 200 OK\r\nServer: Velmora-Webs\r\nContent-Type: text/html\r\n"
               "Content-Length: 18\r\n\r\n<html>start</html>");
 
+    const std::string head = Exchange(port(), "HEAD /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(head, testing::HeaderBlock(page));
+
     for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt",
                              "/x/..%2f..%2fsecret.txt"}) {
         SCOPED_TRACE(path);

@@ -2,6 +2,7 @@
 // and sessions kept alive by their pending handlers, a time-out before every read and
 // write, and a fresh parser with the body and header limits for every request.
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -68,6 +69,15 @@ HttpResponse RefusalFor(const beast::error_code& ec) {
 bool IsParseError(const beast::error_code& ec) {
     return ec.category() == beast::error_code(http::error::bad_method).category() &&
            ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// The answer to HEAD is the header block alone.
+void KeepHeaderBlockOnly(std::string& response) {
+    constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+    const std::size_t end = response.find(kHeaderEnd);
+    if (end != std::string::npos) {
+        response.resize(end + kHeaderEnd.size());
+    }
 }
 
 std::vector<HttpHeader> HeadersOf(const http::request<http::string_body>& message) {
@@ -145,6 +155,9 @@ private:
                                 HeadersOf(message), std::move(message.body())));
             close = close || response.closeConnection;
             m_reply = std::move(response.bytes);
+            if (message.method() == http::verb::head) {
+                KeepHeaderBlockOnly(m_reply);
+            }
         } catch (const std::exception&) {
             m_reply = ErrorPage(500, L"The request could not be completed").bytes;
             close = true;
