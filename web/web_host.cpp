@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
 #include <utility>
 
 #include "platform/text/utf.h"
@@ -97,7 +96,7 @@ HttpResponse CVWebHost::Handle(const HttpRequest& request) const {
             }
         }
         return ErrorPage(404, L"Cannot open URL");
-    } catch (const std::exception&) {
+    } catch (...) {
         return ErrorPage(500, L"The request could not be completed");
     }
 }

@@ -28,7 +28,8 @@
 namespace torvik::web {
 
 // An XML-DA operation: takes the normalised request text, returns the reply text. Called on
-// the web thread, one request at a time. Must not throw.
+// the web thread, one request at a time. An exception it throws ends the request with a
+// server error page.
 using WebOperation = std::function<std::wstring(std::wstring_view request)>;
 
 // The names of the form table, in its order.
@@ -58,8 +59,6 @@ public:
 
     // The response to `request`; never throws.
     HttpResponse Handle(const HttpRequest& request) const;
-
-    const std::string& defaultPage() const { return m_defaultPage; }
 
 private:
     using Form = std::function<HttpResponse(const HttpRequest&)>;

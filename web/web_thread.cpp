@@ -1,6 +1,5 @@
 #include "web/web_thread.h"
 
-#include <exception>
 #include <system_error>
 
 #include "web/wsdl.h"
@@ -77,7 +76,7 @@ void CVWebThread::SetState(WebThreadState state) {
 void CVWebThread::ThreadMain() {
     try {
         m_exitCode = Run();
-    } catch (const std::exception&) {
+    } catch (...) {
         m_exitCode = 0;
     }
     SetState(WebThreadState::kEnded);

@@ -9,7 +9,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,7 +157,7 @@ private:
             if (message.method() == http::verb::head) {
                 KeepHeaderBlockOnly(m_reply);
             }
-        } catch (const std::exception&) {
+        } catch (...) {
             m_reply = ErrorPage(500, L"The request could not be completed").bytes;
             close = true;
         }
