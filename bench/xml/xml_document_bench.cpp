@@ -1,0 +1,121 @@
+// Parse speed of CXmlDocument on a 10 MB document shaped like a project file (many elements,
+// each with several attributes), beside libxml2's xmlReadMemory on the same bytes; and the
+// cost of loading and walking every element with the cursor at two sizes, which should grow
+// linearly. Throughput is counted in bytes of the UTF-8 text.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/text/utf.h"
+#include "xml/xml_document.h"
+
+#ifdef TORVIK_BENCH_WITH_LIBXML2
+#include <libxml/parser.h>
+#endif
+
+namespace {
+
+using torvik::xml::CXmlDocument;
+
+constexpr std::size_t kParseDocumentBytes = 10 << 20;
+
+// A project file with `items` items: servers of groups of 100 items, CR LF after every tag.
+std::string ProjectText(std::size_t items, std::size_t minimumBytes = 0) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    text += "<Torvik EnableWeb=\"1\" IsAsyn20=\"0\">\r\n<Servers>\r\n";
+    std::size_t item = 0;
+    for (std::size_t server = 0; item < items || text.size() < minimumBytes; ++server) {
+        text += "<Server ID=\"" + std::to_string(server) +
+                "\" ProgID=\"Sim.Server.1\" RemoteMachine=\"\">\r\n<Groups>\r\n";
+        for (int group = 0; group < 10 && (item < items || text.size() < minimumBytes); ++group) {
+            text += "<Group ID=\"" + std::to_string(group) + "\" Name=\"Group &amp; " +
+                    std::to_string(group) +
+                    "\" UpdateRate=\"1000\" LanguageID=\"1033\" Bias=\"0\" Deadband=\"0.5\" "
+                    "Active=\"1\" UpdateMethod=\"2\">\r\n<Items>\r\n";
+            for (int i = 0; i < 100; ++i, ++item) {
+                text += "<Item ID=\"" + std::to_string(item) +
+                        "\" AccessPath=\"\" ItemID=\"Plant.Line" + std::to_string(item % 17) +
+                        ".Sensor" + std::to_string(item) +
+                        "\" Active=\"1\" DataType=\"5\" AccessRights=\"3\" "
+                        "Description=\"Temperature &lt;&#176;C&gt;\"/>\r\n";
+            }
+            text += "</Items>\r\n</Group>\r\n";
+        }
+        text += "</Groups>\r\n</Server>\r\n";
+    }
+    text += "</Servers>\r\n</Torvik>\r\n";
+    return text;
+}
+
+const std::string& ParseDocument() {
+    static const std::string text = ProjectText(0, kParseDocumentBytes);
+    return text;
+}
+
+void BM_CXmlDocumentFromUtf8(benchmark::State& state) {
+    const std::string& bytes = ParseDocument();
+    for (auto _ : state) {
+        CXmlDocument doc;
+        bool wellFormed = doc.SetDocumentText(torvik::text::Utf8ToWide(bytes));
+        benchmark::DoNotOptimize(wellFormed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_CXmlDocumentFromUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_CXmlDocumentParseOnly(benchmark::State& state) {
+    const std::string& bytes = ParseDocument();
+    const std::wstring text = torvik::text::Utf8ToWide(bytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::wstring copy = text;
+        CXmlDocument doc;
+        state.ResumeTiming();
+        bool wellFormed = doc.SetDocumentText(std::move(copy));
+        benchmark::DoNotOptimize(wellFormed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_CXmlDocumentParseOnly)->Unit(benchmark::kMillisecond);
+
+#ifdef TORVIK_BENCH_WITH_LIBXML2
+void BM_LibXml2ReadMemory(benchmark::State& state) {
+    const std::string& bytes = ParseDocument();
+    for (auto _ : state) {
+        xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "bench.xml",
+                                      nullptr, XML_PARSE_NONET);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_LibXml2ReadMemory)->Unit(benchmark::kMillisecond);
+#endif
+
+// Loads a document of state.range(0) items and visits every element depth first.
+void BM_LoadAndWalk(benchmark::State& state) {
+    const std::string bytes = ProjectText(static_cast<std::size_t>(state.range(0)));
+    std::size_t visited = 0;
+    for (auto _ : state) {
+        CXmlDocument doc;
+        doc.SetDocumentText(torvik::text::Utf8ToWide(bytes));
+        visited = 0;
+        for (;;) {
+            if (doc.FindElement()) {
+                ++visited;
+                benchmark::DoNotOptimize(doc.GetAttribute(L"ID"));
+                doc.EnterElement();
+            } else if (!doc.LeaveElement()) {
+                break;
+            }
+        }
+    }
+    state.counters["elements"] = static_cast<double>(visited);
+    state.counters["ns_per_element"] =
+        benchmark::Counter(static_cast<double>(visited) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_LoadAndWalk)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
