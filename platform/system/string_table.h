@@ -1,14 +1,49 @@
 // File: platform/system/string_table.h
 //
-// Every user-visible text by number. English is compiled in from res/; a language module
-// (loaded later) may replace texts by number. Lookups are thread-safe.
+// Every user-visible text by number. English is compiled in from res/strings/en.txt; a
+// language module installed with SetLanguageModule replaces texts by number, and any text
+// it lacks falls back to English. Lookups and installation are thread-safe.
+//
+//   std::wstring title = LoadString(10032);                   // "Server Properties"
+//   std::wstring entry = LoadString(MenuTextId(101, 32801));  // "Co&nnect"
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace torvik::system {
 
+// Texts of menu entries live beside the string table under ids of their own, since a
+// command's number already names its status-bar prompt and one command may show different
+// texts in different menus.
+inline constexpr unsigned kMenuTextFlag = 0x10000000u;
+inline constexpr unsigned kMaxMenuId = 0x0FFF;
+
+// The id of the text of command `commandId` in menu `menuId` (menuId <= kMaxMenuId).
+constexpr unsigned MenuTextId(unsigned menuId, unsigned commandId) {
+    return kMenuTextFlag | ((menuId & kMaxMenuId) << 16) | (commandId & 0xFFFFu);
+}
+
+// A language's texts by number. Implementations are immutable once installed and are
+// called from any thread at once.
+class ILanguageModule {
+public:
+    virtual ~ILanguageModule() = default;
+    // The module's text for `id`; nullopt when it has none (English is used then).
+    virtual std::optional<std::wstring> FindText(unsigned id) const = 0;
+};
+
+// Installs the process-wide language module; null goes back to English only. Lookups in
+// flight keep the module they started with alive.
+void SetLanguageModule(std::shared_ptr<const ILanguageModule> module);
+std::shared_ptr<const ILanguageModule> GetLanguageModule();
+
 // The text of string `id` in the current language; "" when the id is unknown.
 std::wstring LoadString(unsigned id);
+
+// The compiled-in English text of `id`; nullopt when English has none.
+std::optional<std::wstring_view> FindEnglishText(unsigned id);
 
 }  // namespace torvik::system
