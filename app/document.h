@@ -180,7 +180,7 @@ private:
     std::atomic<std::int32_t>* m_webEnabled;
     std::atomic<std::int32_t> m_webWriteMode{kWebWriteAsync20};
 
-    ProjectIndex m_project;
+    mutable ProjectIndex m_project;  // also locked by const readers (WriteProject)
     RecordList<CVServer> m_servers;  // guarded by the project lock for writes
     CVServer* m_currentServer = nullptr;
     CVGroup* m_currentGroup = nullptr;
