@@ -182,6 +182,28 @@ TEST_F(SmallLimitServerTest, ASilentClientNeitherStallsOthersNorStays) {
     EXPECT_EQ(m_echo.called().size(), 1u);
 }
 
+class OneConnectionServerTest : public HttpServerTest {
+protected:
+    static HttpServerOptions OneConnection() {
+        HttpServerOptions options;
+        options.maxConnections = 1;
+        return options;
+    }
+    OneConnectionServerTest() : HttpServerTest(OneConnection()) {}
+};
+
+TEST_F(OneConnectionServerTest, ClosesConnectionsBeyondTheLimit) {
+    TestConnection first(port());
+    ASSERT_TRUE(first.Send("POST /soap/Read HTTP/1.1\r\nHost: h\r\n"));
+    TestConnection second(port());
+    std::string received;
+    EXPECT_TRUE(second.ReadUntilClosed(&received));
+    EXPECT_EQ(received, "");
+    // The connection within the limit is served as usual.
+    ASSERT_TRUE(first.Send("Content-Length: 4\r\nConnection: close\r\n\r\n<x/>"));
+    EXPECT_EQ(first.ReadResponse(), XmlReply(L"<Read><x/></Read>").bytes);
+}
+
 TEST(HttpServerListen, TriesTheNextPortsWhenOneIsTaken) {
     HttpServer first([](const HttpRequest&) { return HttpResponse{}; }, {});
     const int taken = first.Listen(0, 0);
