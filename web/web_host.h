@@ -42,7 +42,8 @@ inline constexpr std::array<std::string_view, 9> kFormNames = {
 struct WebOperations {
     // Operation name ("GetStatus", "Read", ...; not "GetConfig") -> operation.
     std::map<std::string, WebOperation, std::less<>> operations;
-    // The project in its project-file form, declaration included, for GetConfig.
+    // The project in its project-file form, declaration included, for GetConfig. Called on
+    // the web thread; it takes the project's locks itself.
     std::function<std::wstring()> configurationText;
 };
 
