@@ -1,5 +1,7 @@
 #include "xml/xml_document.h"
 
+#include <algorithm>
+
 #include "xml/detail/escaping.h"
 #include "xml/detail/node_scanner.h"
 #include "xml/detail/open_element_stack.h"
@@ -40,6 +42,7 @@ void CXmlDocument::Reset() {
     m_elements.clear();
     m_elements.emplace_back();
     m_elements[0].length = static_cast<std::uint32_t>(m_text.size());
+    m_lastStart = 0;
     ResetPositions();
 }
 
@@ -119,6 +122,7 @@ bool CXmlDocument::Parse() {
             const auto index = static_cast<Index>(m_elements.size());
             Element& element = m_elements.emplace_back();
             element.start = static_cast<std::uint32_t>(node.start);
+            m_lastStart = element.start;
             element.startTagLength = static_cast<std::uint32_t>(node.length);
             element.parent = enclosing();
             LinkChild(element.parent, 0, false, index);
@@ -342,10 +346,16 @@ void CXmlDocument::ReplaceText(std::size_t pos, std::size_t oldLength,
                                std::wstring_view replacement, Index container) {
     const auto delta = static_cast<std::uint32_t>(replacement.size() - oldLength);  // mod 2^32
     m_text.replace(pos, oldLength, replacement);
-    const std::size_t limit = pos + oldLength;
-    for (std::size_t i = 1; i < m_elements.size(); ++i) {
-        if (m_elements[i].start >= limit)
-            m_elements[i].start += delta;
+    // Documents are mostly built by appending, where no element starts after the edit.
+    if (pos + oldLength <= m_lastStart) {
+        std::uint32_t lastStart = 0;
+        for (std::size_t i = 1; i < m_elements.size(); ++i) {
+            Element& element = m_elements[i];
+            if (element.start >= pos + oldLength)
+                element.start += delta;
+            lastStart = std::max(lastStart, element.start);
+        }
+        m_lastStart = lastStart;
     }
     for (Index owner = container; owner != 0; owner = m_elements[owner].parent) {
         m_elements[owner].length += delta;
@@ -464,6 +474,7 @@ bool CXmlDocument::Insert(Index parent, Index reference, std::wstring_view name,
     created = static_cast<Index>(m_elements.size());
     Element& element = m_elements.emplace_back();
     element.start = static_cast<std::uint32_t>(pos + lead);
+    m_lastStart = std::max(m_lastStart, element.start);
     element.length = static_cast<std::uint32_t>(markup.size());
     element.startTagLength = static_cast<std::uint32_t>(startTagLength);
     element.endTagLength = static_cast<std::uint32_t>(endTagLength);

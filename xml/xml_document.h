@@ -168,6 +168,7 @@ private:
     Index m_parent = 0;
     Index m_main = 0;
     Index m_child = 0;
+    std::uint32_t m_lastStart = 0;  // the greatest start of an element; edits after it move none
     unsigned m_flags = 0;
     detail::DiagnosticText m_diagnostics;
 };

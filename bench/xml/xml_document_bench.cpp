@@ -118,4 +118,34 @@ void BM_LoadAndWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAndWalk)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// Builds a project document of state.range(0) items the way the project writer does: add,
+// set attributes, enter, leave.
+void BM_BuildProject(benchmark::State& state) {
+    const auto items = static_cast<int>(state.range(0));
+    std::size_t length = 0;
+    for (auto _ : state) {
+        CXmlDocument doc;
+        doc.SetDocumentText(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+        doc.AddElement(L"Torvik");
+        doc.SetAttribute(L"EnableWeb", 1);
+        doc.EnterElement();
+        doc.AddElement(L"Items");
+        doc.EnterElement();
+        for (int i = 0; i < items; ++i) {
+            doc.AddElement(L"Item");
+            doc.SetAttribute(L"ID", i);
+            doc.SetAttribute(L"ItemID", L"Plant.Line.Sensor");
+            doc.SetAttribute(L"Description", L"Temperature <\u00b0C>");
+        }
+        doc.LeaveElement();
+        doc.LeaveElement();
+        length = doc.DocumentText().size();
+    }
+    state.counters["characters"] = static_cast<double>(length);
+    state.counters["ns_per_item"] =
+        benchmark::Counter(static_cast<double>(items) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildProject)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -200,35 +200,38 @@ bool WriteXmlFile(const std::filesystem::path& path, std::wstring_view text, uns
 
     std::wstring encoding;
     unsigned codePage = 0;
-    std::string bytes;
+    std::string_view mark;
     const auto marked =
         std::find_if(std::begin(kFileForms), std::end(kFileForms),
                      [&](const FileForm& form) { return (flags & form.flag) != 0; });
     if (marked != std::end(kFileForms)) {
         encoding = marked->encoding;
         codePage = marked->codePage;
-        if (!hasContent)
-            bytes = marked->mark;
+        mark = marked->mark;
     } else {
         encoding = DeclaredEncoding(text);
         if (encoding.empty())
             encoding = L"UTF-8";
         codePage = EncodingCodePage(encoding);
         // A reader finds UTF-16 only by its mark; a text declaring UTF-16 gets one.
-        if (IsUtf16(codePage) && !hasContent) {
-            bytes = codePage == text::kCodePageUtf16Le ? kFileForms[1].mark : kFileForms[2].mark;
+        if (IsUtf16(codePage)) {
+            mark = codePage == text::kCodePageUtf16Le ? kFileForms[1].mark : kFileForms[2].mark;
         }
     }
 
     if (!IsUtf16(codePage))
         diagnostics.Add(L"converted_from", {{L"encoding", L"UTF-16"}});
     bool lossy = false;
-    bytes += text::WideToCodePage(text, codePage, &lossy);
+    const std::string converted = text::WideToCodePage(text, codePage, &lossy);
+    if (hasContent)
+        mark = {};  // the file being appended to has its mark already
     if (lossy && ReportsConversionLoss(codePage)) {
         diagnostics.Add(L"conversion_loss", {{L"encoding", encoding}});
     }
 
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    const bool written =
+        (mark.empty() || std::fwrite(mark.data(), 1, mark.size(), file.get()) == mark.size()) &&
+        std::fwrite(converted.data(), 1, converted.size(), file.get()) == converted.size();
     const bool closed = std::fclose(file.release()) == 0;
     if (!written || !closed) {
         RecordFileError(diagnostics, errno);
