@@ -57,6 +57,57 @@ void CVItem::PublishTag() {
     m_tag = HubTags().CreateTag(name, m_value, kQualityUncertain, writable, this);
 }
 
+com::HRESULT CVItem::UpdateValue(const com::VARIANT& value, com::WORD quality) {
+    return StoreUpdate(value, quality, nullptr);
+}
+
+com::HRESULT CVItem::UpdateValue(const com::VARIANT& value, com::WORD quality,
+                                 com::FILETIME timestamp) {
+    return StoreUpdate(value, quality, &timestamp);
+}
+
+com::HRESULT CVItem::StoreUpdate(const com::VARIANT& value, com::WORD quality,
+                                 const com::FILETIME* timestamp) {
+    // Copied before the lock is taken, and the old value freed after it is released, so
+    // that readers wait only for the swap.
+    com::Variant copy;
+    TORVIK_RETURN_IF_FAILED(com::VariantCopy(&copy, &value));
+    com::Variant old;
+    std::lock_guard lock(m_valueLock);
+    m_value.Detach(&old);
+    copy.Detach(&m_value);
+    m_quality = quality;
+    m_timestampPresent = timestamp != nullptr;
+    if (timestamp != nullptr) {
+        m_timestamp = *timestamp;
+    }
+    ++m_updateCount;
+    if (m_tag != 0) {
+        HubTags().UpdateTag(m_tag, m_value, m_quality, m_timestamp);
+    }
+    return com::S_OK;
+}
+
+void CVItem::Reset() {
+    com::Variant old;
+    std::lock_guard lock(m_valueLock);
+    m_added = false;
+    m_quality = kQualityOutOfService;
+    m_updateCount = 0;
+    m_timestampPresent = false;
+    m_value.Detach(&old);
+}
+
+com::HRESULT CVItem::CopyValue(com::VARIANT* dest) const {
+    std::lock_guard lock(m_valueLock);
+    return com::VariantCopy(dest, &m_value);
+}
+
+com::VARTYPE CVItem::ValueType() const {
+    std::lock_guard lock(m_valueLock);
+    return m_value.vt;
+}
+
 com::WORD CVItem::Quality() const {
     std::lock_guard lock(m_valueLock);
     return m_quality;

@@ -16,7 +16,9 @@
 #include "app/hub_tags.h"
 #include "app/record_identity.h"
 #include "app/record_list.h"
+#include "platform/com/hresult.h"
 #include "platform/com/types.h"
+#include "platform/com/variant.h"
 #include "platform/com/variant_types.h"
 
 namespace torvik::app {
@@ -68,6 +70,22 @@ public:
     // exactly readable-only, and the item as user data.
     void PublishTag();
 
+    // Stores a value that arrived (a deep copy; the caller keeps its own), its quality and,
+    // in the second form, its timestamp; without one the stored timestamp stays and
+    // "timestamp present" is cleared. Counts the update and passes value, quality and
+    // timestamp to the hub tag. Any thread. A value that cannot be copied changes nothing
+    // and gives the copy's error.
+    [[nodiscard]] com::HRESULT UpdateValue(const com::VARIANT& value, com::WORD quality);
+    [[nodiscard]] com::HRESULT UpdateValue(const com::VARIANT& value, com::WORD quality,
+                                           com::FILETIME timestamp);
+    // Forgets the server's acceptance and the last value: not added, quality out of
+    // service, no updates, no timestamp present, value empty. Configuration and tag stay.
+    void Reset();
+
+    // A deep copy of the value into `dest` (cleared first), under the value lock.
+    [[nodiscard]] com::HRESULT CopyValue(com::VARIANT* dest) const;
+    // The type of the value.
+    com::VARTYPE ValueType() const;
     // The quality under the value lock.
     com::WORD Quality() const;
     // The update count under the value lock.
@@ -76,6 +94,9 @@ public:
     com::FILETIME Timestamp(bool* present = nullptr) const;
 
 private:
+    com::HRESULT StoreUpdate(const com::VARIANT& value, com::WORD quality,
+                             const com::FILETIME* timestamp);
+
     CVGroup* const m_group;
     RecordIdentity m_identity{RecordKind::kItem, this};
 
@@ -95,7 +116,7 @@ private:
     // the project lock; the hub tag update is made with it held, and the tag table takes no
     // project lock.
     mutable std::mutex m_valueLock;
-    com::VARIANT m_value;
+    com::Variant m_value;
     com::WORD m_quality = kQualityOutOfService;
     com::FILETIME m_timestamp;
     bool m_timestampPresent = false;
