@@ -24,26 +24,38 @@ bool IsValidDeadband(float percent) {
 }  // namespace
 
 ComPtr<OpcGroup> OpcGroup::Create(std::shared_ptr<detail::ServerCore> core, GroupState state) {
-    return ComPtr<OpcGroup>::Attach(new OpcGroup(std::move(core), std::move(state)));
+    const DWORD rate = state.updateRate;
+    auto group = ComPtr<OpcGroup>::Attach(new OpcGroup(std::move(core), std::move(state)));
+    // The worker keeps the group alive until Stop: the table stops every group it lets go.
+    group->m_worker.Start([group] { group->SendDataChanges(); }, rate);
+    return group;
 }
 
 OpcGroup::OpcGroup(std::shared_ptr<detail::ServerCore> core, GroupState state)
     : m_core(std::move(core)),
       m_serverHandle(state.serverHandle),
+      m_dataCallbackPoint(*this, IOPCDataCallback::kIid),
       m_name(std::move(state.name)),
-      m_state(std::move(state)) {}
+      m_state(std::move(state)) {
+    AddConnectionPoint(m_dataCallbackPoint);
+}
 
 OpcGroup::~OpcGroup() = default;
 
 HRESULT OpcGroup::QueryInterface(REFIID iid, void** object) {
-    return QueryInterfaceAmong<IOPCGroupStateMgt, IOPCPublicGroupStateMgt, IOPCItemMgt>(this, iid,
-                                                                                        object);
+    return QueryInterfaceAmong<IOPCGroupStateMgt, IOPCPublicGroupStateMgt, IOPCItemMgt, IOPCSyncIO,
+                               IOPCAsyncIO2, IConnectionPointContainer>(this, iid, object);
 }
 
 void OpcGroup::Stop() {
-    std::lock_guard lock(m_mutex);
-    m_stopped = true;
-    m_items.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_items.clear();
+        m_pendingTransactions.clear();
+    }
+    m_worker.Stop();
+    m_dataCallbackPoint.DisconnectAll();
 }
 
 HRESULT OpcGroup::FailIfStoppedOrPublic() const {
@@ -95,10 +107,14 @@ HRESULT OpcGroup::SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRat
         m_state.updateRate = m_core->ReviseUpdateRate(*pRequestedUpdateRate);
         if (m_state.updateRate != *pRequestedUpdateRate)
             result = OPC_S_UNSUPPORTEDRATE;
+        m_worker.SetPeriod(m_state.updateRate);
     }
     *pRevisedUpdateRate = m_state.updateRate;
-    if (pActive != nullptr)
-        m_state.active = *pActive != FALSE;
+    if (pActive != nullptr) {
+        const bool active = *pActive != FALSE;
+        m_resendAll = m_resendAll || (active && !m_state.active);
+        m_state.active = active;
+    }
     if (pTimeBias != nullptr)
         m_state.timeBias = *pTimeBias;
     if (pPercentDeadband != nullptr)
@@ -275,7 +291,10 @@ HRESULT OpcGroup::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppEr
 HRESULT OpcGroup::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive,
                                  HRESULT** ppErrors) {
     return ChangeItems(dwCount, phServer, ppErrors, [bActive](DWORD, auto found) {
-        found->second.active = bActive != FALSE;
+        GroupItem& item = found->second;
+        if (bActive != FALSE && !item.active)
+            ++item.activation;
+        item.active = bActive != FALSE;
         return S_OK;
     });
 }

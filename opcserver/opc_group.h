@@ -8,6 +8,11 @@
 // Item handles are numbered from 1 per group. The server handle of the group is fixed for
 // its life; everything else may change through IOPCGroupStateMgt.
 //
+// Each group has a thread of its own (detail/group_worker.h) that sends data changes at the
+// update rate (only items whose value or quality changed, with the percent dead band for
+// analog items) and runs asynchronous transactions in the order they were started; every
+// callback to the client comes from that thread, with no lock held.
+//
 // Threads: every interface method is free-threaded.
 #pragma once
 
@@ -18,7 +23,11 @@
 #include <vector>
 
 #include "opcserver/address_space.h"
+#include "opcserver/detail/callback_data.h"
 #include "opcserver/detail/group_item.h"
+#include "opcserver/detail/group_worker.h"
+#include "opcserver/detail/item_io.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/unknown.h"
 #include "platform/opc/opc_group_interfaces.h"
 
@@ -46,6 +55,9 @@ struct GroupState {
 class OpcGroup final : public opc::IOPCGroupStateMgt,
                        public opc::IOPCPublicGroupStateMgt,
                        public opc::IOPCItemMgt,
+                       public opc::IOPCSyncIO,
+                       public opc::IOPCAsyncIO2,
+                       public com::ConnectionPointContainer,
                        public com::RefCount {
 public:
     // A group with `state` (name and server handle already chosen by the table).
@@ -86,9 +98,28 @@ public:
                                        VARTYPE* pRequestedDatatypes, HRESULT** ppErrors) override;
     [[nodiscard]] HRESULT CreateEnumerator(REFIID riid, IUnknown** ppUnk) override;
 
+    // IOPCSyncIO
+    [[nodiscard]] HRESULT Read(opc::OPCDATASOURCE dwSource, DWORD dwCount, opc::OPCHANDLE* phServer,
+                               opc::OPCITEMSTATE** ppItemValues, HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT Write(DWORD dwCount, opc::OPCHANDLE* phServer, VARIANT* pItemValues,
+                                HRESULT** ppErrors) override;
+
+    // IOPCAsyncIO2
+    [[nodiscard]] HRESULT Read(DWORD dwCount, opc::OPCHANDLE* phServer, DWORD dwTransactionID,
+                               DWORD* pdwCancelID, HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT Write(DWORD dwCount, opc::OPCHANDLE* phServer, VARIANT* pItemValues,
+                                DWORD dwTransactionID, DWORD* pdwCancelID,
+                                HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT Refresh2(opc::OPCDATASOURCE dwSource, DWORD dwTransactionID,
+                                   DWORD* pdwCancelID) override;
+    [[nodiscard]] HRESULT Cancel2(DWORD dwCancelID) override;
+    [[nodiscard]] HRESULT SetEnable(BOOL bEnable) override;
+    [[nodiscard]] HRESULT GetEnable(BOOL* pbEnable) override;
+
     // For the server's group table.
     opc::OPCHANDLE ServerHandle() const { return m_serverHandle; }
-    // Ends the group's work: later calls fail with E_FAIL. Idempotent.
+    // Ends the group's work: its thread stops (waited for unless this is that thread), its
+    // callback connections are dropped and later calls fail with E_FAIL. Idempotent.
     void Stop();
 
 private:
@@ -109,9 +140,45 @@ private:
     HRESULT ChangeItems(DWORD count, const opc::OPCHANDLE* handles, HRESULT** errors,
                         Change change);
     HRESULT FailIfStoppedOrPublic() const;
+    // What reads and writes need of the items named by server handles (OPC_E_INVALIDHANDLE
+    // for unknown ones), and whether the group is active; E_FAIL once stopped.
+    HRESULT ResolveHandles(DWORD count, const opc::OPCHANDLE* handles,
+                           std::vector<detail::ItemRef>* refs, bool* groupActive) const;
+    // The active items of an active group; empty otherwise.
+    std::vector<detail::ItemRef> ActiveItems() const;
+    // Checks an asynchronous request: a callback connection, handles, and `rights` of each
+    // item; fills the error array and returns the items that go into the transaction.
+    HRESULT StartAsync(DWORD count, const opc::OPCHANDLE* handles, DWORD rights, HRESULT** errors,
+                       std::vector<detail::ItemRef>* accepted, std::vector<DWORD>* positions,
+                       HRESULT* result);
+    // Queues a transaction under a new cancel id and returns that id.
+    DWORD PostTransaction(DWORD transactionId, std::function<void(OpcGroup&)> work);
+    opc::OPCHANDLE ClientGroupHandle() const;
+    std::vector<com::ComPtr<opc::IOPCDataCallback>> DataCallbacks() const;
+
+    // Worker thread only.
+    void SendDataChanges();
+    detail::CallbackData ReadForCallback(const std::vector<detail::ItemRef>& items,
+                                         opc::OPCDATASOURCE source) const;
+    void CompleteRead(DWORD transactionId, const std::vector<detail::ItemRef>& items);
+    void CompleteRefresh(DWORD transactionId, const std::vector<detail::ItemRef>& items,
+                         opc::OPCDATASOURCE source);
+    void CompleteWrite(DWORD transactionId, const std::vector<detail::ItemRef>& items,
+                       const std::vector<com::Variant>& values);
 
     const std::shared_ptr<detail::ServerCore> m_core;
     const opc::OPCHANDLE m_serverHandle;
+    com::ConnectionPoint m_dataCallbackPoint;
+    detail::GroupWorker m_worker;
+
+    // What each item last sent to the data change subscribers, by server handle. Worker
+    // thread only.
+    struct Sent {
+        com::Variant value;
+        WORD quality = 0;
+        std::uint32_t activation = 0;
+    };
+    std::map<opc::OPCHANDLE, Sent> m_sent;
 
     // Kept by the server's group table under its lock (see ServerCore).
     std::wstring m_name;
@@ -125,6 +192,10 @@ private:
     std::map<opc::OPCHANDLE, detail::GroupItem> m_items;
     opc::OPCHANDLE m_nextItemHandle = 1;
     bool m_stopped = false;
+    bool m_enabled = true;     // IOPCAsyncIO2::SetEnable
+    bool m_resendAll = false;  // the group became active: every item counts as changed
+    DWORD m_nextCancelId = 1;
+    std::map<DWORD, DWORD> m_pendingTransactions;  // cancel id -> transaction id
 };
 
 }  // namespace torvik::opcserver

@@ -3,6 +3,7 @@
 // One item of a group as the server keeps it, and the data type rules of item management.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "opcserver/address_space.h"
@@ -16,6 +17,9 @@ struct GroupItem {
     std::wstring itemId;
     std::wstring accessPath;
     bool active = false;
+    // Counts the item's activations, so that a data change pass sends an item that was
+    // switched off and on again between two passes.
+    std::uint32_t activation = 0;
     VARTYPE requestedType = com::VT_EMPTY;  // what the client asked for; VT_EMPTY: canonical
     ItemDescription description;
 

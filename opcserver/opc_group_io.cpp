@@ -1,0 +1,397 @@
+// The reads and writes of OpcGroup.
+#include <algorithm>
+#include <utility>
+
+#include "opcserver/detail/exception_guard.h"
+#include "opcserver/detail/server_core.h"
+#include "opcserver/detail/task_array.h"
+#include "opcserver/detail/value_change.h"
+#include "opcserver/opc_group.h"
+#include "platform/opc/opc_constants.h"
+
+namespace torvik::opcserver {
+
+using namespace com;
+using namespace opc;
+using detail::ItemRef;
+using detail::TaskArray;
+
+namespace {
+
+bool IsValidSource(OPCDATASOURCE source) {
+    return source == OPC_DS_CACHE || source == OPC_DS_DEVICE;
+}
+
+ItemRef RefOf(const detail::GroupItem& item) {
+    ItemRef ref;
+    ref.serverHandle = item.serverHandle;
+    ref.clientHandle = item.clientHandle;
+    ref.deliveredType = item.DeliveredType();
+    ref.active = item.active;
+    ref.activation = item.activation;
+    ref.description = item.description;
+    return ref;
+}
+
+}  // namespace
+
+HRESULT OpcGroup::ResolveHandles(DWORD count, const OPCHANDLE* handles, std::vector<ItemRef>* refs,
+                                 bool* groupActive) const {
+    refs->assign(count, ItemRef{});
+    std::lock_guard lock(m_mutex);
+    if (m_stopped)
+        return E_FAIL;
+    *groupActive = m_state.active;
+    for (DWORD i = 0; i < count; ++i) {
+        const auto found = m_items.find(handles[i]);
+        if (found == m_items.end())
+            (*refs)[i].error = OPC_E_INVALIDHANDLE;
+        else
+            (*refs)[i] = RefOf(found->second);
+    }
+    return S_OK;
+}
+
+HRESULT OpcGroup::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer,
+                       OPCITEMSTATE** ppItemValues, HRESULT** ppErrors) try {
+    if (dwCount == 0 || phServer == nullptr || ppItemValues == nullptr || ppErrors == nullptr ||
+        !IsValidSource(dwSource))
+        return E_INVALIDARG;
+    *ppItemValues = nullptr;
+    *ppErrors = nullptr;
+    std::vector<ItemRef> refs;
+    bool groupActive = false;
+    TORVIK_RETURN_IF_FAILED(ResolveHandles(dwCount, phServer, &refs, &groupActive));
+    TaskArray<OPCITEMSTATE> states(dwCount);
+    TaskArray<HRESULT> errors(dwCount);
+    if (!states || !errors)
+        return E_OUTOFMEMORY;
+    bool allGood = true;
+    for (DWORD i = 0; i < dwCount; ++i) {
+        OPCITEMSTATE& state = states[i];
+        state.hClient = refs[i].clientHandle;
+        state.wQuality = OPC_QUALITY_BAD;
+        errors[i] = refs[i].error;
+        if (SUCCEEDED(errors[i])) {
+            detail::ReadResult read = detail::ReadItem(m_core->Space(), refs[i], dwSource);
+            errors[i] = read.error;
+            state.wQuality = read.quality;
+            state.ftTimeStamp = read.timestamp;
+            // The cache of an inactive item or group is not kept up to date.
+            if (dwSource == OPC_DS_CACHE && !(groupActive && refs[i].active))
+                state.wQuality = OPC_QUALITY_OUT_OF_SERVICE;
+            read.value.Detach(&state.vDataValue);
+        }
+        allGood = allGood && errors[i] == S_OK;
+    }
+    *ppItemValues = states.Detach();
+    *ppErrors = errors.Detach();
+    return allGood ? S_OK : S_FALSE;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
+                        HRESULT** ppErrors) try {
+    if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || ppErrors == nullptr)
+        return E_INVALIDARG;
+    *ppErrors = nullptr;
+    std::vector<ItemRef> refs;
+    bool groupActive = false;
+    TORVIK_RETURN_IF_FAILED(ResolveHandles(dwCount, phServer, &refs, &groupActive));
+    TaskArray<HRESULT> errors(dwCount);
+    if (!errors)
+        return E_OUTOFMEMORY;
+    bool allGood = true;
+    for (DWORD i = 0; i < dwCount; ++i) {
+        errors[i] = refs[i].error;
+        if (SUCCEEDED(errors[i]))
+            errors[i] = detail::WriteItem(m_core->Space(), refs[i], pItemValues[i]);
+        allGood = allGood && errors[i] == S_OK;
+    }
+    *ppErrors = errors.Detach();
+    return allGood ? S_OK : S_FALSE;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+// --- asynchronous 2.0 ----------------------------------------------------------------
+
+std::vector<ItemRef> OpcGroup::ActiveItems() const {
+    std::vector<ItemRef> items;
+    std::lock_guard lock(m_mutex);
+    if (m_stopped || !m_state.active)
+        return items;
+    for (const auto& [handle, item] : m_items)
+        if (item.active)
+            items.push_back(RefOf(item));
+    return items;
+}
+
+OPCHANDLE OpcGroup::ClientGroupHandle() const {
+    std::lock_guard lock(m_mutex);
+    return m_state.clientHandle;
+}
+
+std::vector<ComPtr<IOPCDataCallback>> OpcGroup::DataCallbacks() const {
+    return m_dataCallbackPoint.SinksAs<IOPCDataCallback>();
+}
+
+HRESULT OpcGroup::StartAsync(DWORD count, const OPCHANDLE* handles, DWORD rights, HRESULT** errors,
+                             std::vector<ItemRef>* accepted, std::vector<DWORD>* positions,
+                             HRESULT* result) {
+    if (count == 0 || handles == nullptr || errors == nullptr)
+        return E_INVALIDARG;
+    *errors = nullptr;
+    if (!m_dataCallbackPoint.HasConnections())
+        return CONNECT_E_NOCONNECTION;
+    std::vector<ItemRef> refs;
+    bool groupActive = false;
+    TORVIK_RETURN_IF_FAILED(ResolveHandles(count, handles, &refs, &groupActive));
+    TaskArray<HRESULT> errorArray(count);
+    if (!errorArray)
+        return E_OUTOFMEMORY;
+    for (DWORD i = 0; i < count; ++i) {
+        errorArray[i] = refs[i].error;
+        if (SUCCEEDED(errorArray[i]) && (refs[i].description.accessRights & rights) == 0)
+            errorArray[i] = OPC_E_BADRIGHTS;
+        if (SUCCEEDED(errorArray[i])) {
+            accepted->push_back(refs[i]);
+            if (positions != nullptr)
+                positions->push_back(i);
+        }
+    }
+    *result = accepted->size() == count ? S_OK : S_FALSE;
+    *errors = errorArray.Detach();
+    return S_OK;
+}
+
+DWORD OpcGroup::PostTransaction(DWORD transactionId, std::function<void(OpcGroup&)> work) {
+    DWORD cancelId = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        cancelId = m_nextCancelId++;
+        m_pendingTransactions[cancelId] = transactionId;
+    }
+    ComPtr<OpcGroup> self(this);
+    m_worker.Post(cancelId, [self, cancelId, work = std::move(work)] {
+        {
+            std::lock_guard lock(self->m_mutex);
+            self->m_pendingTransactions.erase(cancelId);
+        }
+        work(*self);
+    });
+    return cancelId;
+}
+
+HRESULT OpcGroup::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID,
+                       DWORD* pdwCancelID, HRESULT** ppErrors) try {
+    if (pdwCancelID == nullptr)
+        return E_INVALIDARG;
+    std::vector<ItemRef> accepted;
+    HRESULT result = S_OK;
+    TORVIK_RETURN_IF_FAILED(
+        StartAsync(dwCount, phServer, OPC_READABLE, ppErrors, &accepted, nullptr, &result));
+    if (accepted.empty())
+        return S_FALSE;  // nothing to read, so no callback
+    *pdwCancelID = PostTransaction(dwTransactionID, [dwTransactionID, accepted](OpcGroup& group) {
+        group.CompleteRead(dwTransactionID, accepted);
+    });
+    return result;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
+                        DWORD dwTransactionID, DWORD* pdwCancelID, HRESULT** ppErrors) try {
+    if (pdwCancelID == nullptr || pItemValues == nullptr)
+        return E_INVALIDARG;
+    std::vector<ItemRef> accepted;
+    std::vector<DWORD> positions;
+    HRESULT result = S_OK;
+    TORVIK_RETURN_IF_FAILED(
+        StartAsync(dwCount, phServer, OPC_WRITEABLE, ppErrors, &accepted, &positions, &result));
+    if (accepted.empty())
+        return S_FALSE;
+    std::vector<Variant> values;
+    for (DWORD position : positions)
+        values.emplace_back(pItemValues[position]);
+    *pdwCancelID = PostTransaction(
+        dwTransactionID, [dwTransactionID, accepted, values = std::move(values)](OpcGroup& group) {
+            group.CompleteWrite(dwTransactionID, accepted, values);
+        });
+    return result;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcGroup::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) try {
+    if (pdwCancelID == nullptr || !IsValidSource(dwSource))
+        return E_INVALIDARG;
+    if (!m_dataCallbackPoint.HasConnections())
+        return CONNECT_E_NOCONNECTION;
+    std::vector<ItemRef> items = ActiveItems();
+    if (items.empty())
+        return E_FAIL;  // an inactive group or no active item
+    *pdwCancelID = PostTransaction(
+        dwTransactionID, [dwTransactionID, items = std::move(items), dwSource](OpcGroup& group) {
+            group.CompleteRefresh(dwTransactionID, items, dwSource);
+        });
+    return S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcGroup::Cancel2(DWORD dwCancelID) try {
+    DWORD transactionId = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_pendingTransactions.find(dwCancelID);
+        if (m_stopped || found == m_pendingTransactions.end())
+            return E_FAIL;
+        transactionId = found->second;
+    }
+    if (!m_worker.Cancel(dwCancelID))
+        return E_FAIL;  // already running
+    {
+        std::lock_guard lock(m_mutex);
+        m_pendingTransactions.erase(dwCancelID);
+    }
+    ComPtr<OpcGroup> self(this);
+    m_worker.Post(0, [self, transactionId] {
+        const OPCHANDLE clientGroup = self->ClientGroupHandle();
+        for (const auto& sink : self->DataCallbacks())
+            (void)sink->OnCancelComplete(transactionId, clientGroup);  // the client's answer
+                                                                       // changes nothing here
+    });
+    return S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcGroup::SetEnable(BOOL bEnable) {
+    std::lock_guard lock(m_mutex);
+    if (m_stopped)
+        return E_FAIL;
+    m_resendAll = m_resendAll || (bEnable != FALSE && !m_enabled);
+    m_enabled = bEnable != FALSE;
+    return S_OK;
+}
+
+HRESULT OpcGroup::GetEnable(BOOL* pbEnable) {
+    if (pbEnable == nullptr)
+        return E_INVALIDARG;
+    std::lock_guard lock(m_mutex);
+    if (m_stopped)
+        return E_FAIL;
+    *pbEnable = m_enabled ? TRUE : FALSE;
+    return S_OK;
+}
+
+// --- worker thread -----------------------------------------------------------------------
+
+detail::CallbackData OpcGroup::ReadForCallback(const std::vector<ItemRef>& items,
+                                               OPCDATASOURCE source) const {
+    detail::CallbackData data;
+    for (const ItemRef& item : items)
+        data.Add(item.clientHandle, detail::ReadItem(m_core->Space(), item, source));
+    return data;
+}
+
+void OpcGroup::CompleteRead(DWORD transactionId, const std::vector<ItemRef>& items) {
+    detail::CallbackData data = ReadForCallback(items, OPC_DS_DEVICE);
+    const OPCHANDLE clientGroup = ClientGroupHandle();
+    for (const auto& sink : DataCallbacks())
+        (void)sink->OnReadComplete(transactionId, clientGroup, data.MasterQuality(),
+                                   data.MasterError(), data.Count(), data.clientHandles.data(),
+                                   data.values.data(), data.qualities.data(),
+                                   data.timestamps.data(), data.errors.data());
+}
+
+void OpcGroup::CompleteRefresh(DWORD transactionId, const std::vector<ItemRef>& items,
+                               OPCDATASOURCE source) {
+    detail::CallbackData data = ReadForCallback(items, source);
+    const OPCHANDLE clientGroup = ClientGroupHandle();
+    for (const auto& sink : DataCallbacks())
+        (void)sink->OnDataChange(transactionId, clientGroup, data.MasterQuality(),
+                                 data.MasterError(), data.Count(), data.clientHandles.data(),
+                                 data.values.data(), data.qualities.data(), data.timestamps.data(),
+                                 data.errors.data());
+    m_core->NoteUpdateSent();
+}
+
+void OpcGroup::CompleteWrite(DWORD transactionId, const std::vector<ItemRef>& items,
+                             const std::vector<Variant>& values) {
+    std::vector<OPCHANDLE> clientHandles;
+    std::vector<HRESULT> errors;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        clientHandles.push_back(items[i].clientHandle);
+        errors.push_back(detail::WriteItem(m_core->Space(), items[i], values[i]));
+    }
+    const HRESULT masterError =
+        std::all_of(errors.begin(), errors.end(), [](HRESULT e) { return e == S_OK; }) ? S_OK
+                                                                                       : S_FALSE;
+    const OPCHANDLE clientGroup = ClientGroupHandle();
+    for (const auto& sink : DataCallbacks())
+        (void)sink->OnWriteComplete(transactionId, clientGroup, masterError,
+                                    static_cast<DWORD>(items.size()), clientHandles.data(),
+                                    errors.data());
+}
+
+void OpcGroup::SendDataChanges() {
+    bool enabled = false;
+    {
+        std::lock_guard lock(m_mutex);
+        enabled = m_enabled;
+    }
+    const std::vector<ComPtr<IOPCDataCallback>> sinks =
+        enabled ? DataCallbacks() : std::vector<ComPtr<IOPCDataCallback>>{};
+    if (sinks.empty())
+        return;  // nobody listens: what was sent stays as it was
+
+    std::vector<ItemRef> items;
+    float deadband = 0.0f;
+    OPCHANDLE clientGroup = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped || !m_state.active)
+            return;
+        for (const auto& [handle, item] : m_items)
+            if (item.active)
+                items.push_back(RefOf(item));
+        deadband = m_state.deadband;
+        clientGroup = m_state.clientHandle;
+        if (std::exchange(m_resendAll, false))
+            m_sent.clear();
+    }
+    std::map<OPCHANDLE, Sent> stillActive;
+    detail::CallbackData changes;
+    for (const ItemRef& item : items) {
+        detail::ReadResult read = detail::ReadItem(m_core->Space(), item, OPC_DS_CACHE);
+        const auto before = m_sent.find(item.serverHandle);
+        Sent& sent = stillActive[item.serverHandle];
+        const bool changed = before == m_sent.end() ||
+                             before->second.activation != item.activation ||
+                             detail::IsDataChange(item.description, deadband, before->second.value,
+                                                  before->second.quality, read.value, read.quality);
+        if (!changed) {
+            sent = std::move(before->second);
+            continue;
+        }
+        sent.value = read.value;
+        sent.quality = read.quality;
+        sent.activation = item.activation;
+        changes.Add(item.clientHandle, std::move(read));
+    }
+    m_sent = std::move(stillActive);
+    if (changes.Count() == 0)
+        return;
+    for (const auto& sink : sinks)
+        (void)sink->OnDataChange(0, clientGroup, changes.MasterQuality(), changes.MasterError(),
+                                 changes.Count(), changes.clientHandles.data(),
+                                 changes.values.data(), changes.qualities.data(),
+                                 changes.timestamps.data(), changes.errors.data());
+    m_core->NoteUpdateSent();
+}
+
+}  // namespace torvik::opcserver
