@@ -1,0 +1,84 @@
+#include "app/application.h"
+
+#include "platform/text/code_page.h"
+
+namespace torvik::app {
+namespace {
+
+std::string Ansi(std::wstring_view text) {
+    return text::WideToCodePage(text, text::kCodePageAnsi);
+}
+
+}  // namespace
+
+CVApp::CVApp(ApplicationServices services) : m_services(std::move(services)) {}
+
+CVApp::~CVApp() {
+    m_document.reset();
+    m_instanceLock.reset();
+}
+
+bool CVApp::InitInstance(const std::vector<std::wstring>& args) {
+    IApplicationHost& host = *m_services.host;
+    m_instanceLock = m_services.acquireInstanceLock(kInstanceLockName);
+    if (m_instanceLock == nullptr) {
+        host.ShowMessage(kAnotherCopyRunningText);
+        return false;
+    }
+    m_recentFiles = RecentFileList(host.LoadRecentFiles());
+
+    StartHubServerRegistration();
+    m_serverStarted = m_services.toolkit->InitOPCServer(kHubServerClsid, kToolkitUpdateRate);
+    if (!m_serverStarted) {
+        host.ShowMessage(kInitServerFailedText);
+        return false;
+    }
+
+    m_programFolder = m_services.programFile.parent_path();
+    host.LoadLanguage(m_programFolder / L"Lang");
+    host.StartRegionalSettingsWatcher();
+
+    m_document = std::make_unique<CVDocument>(DocumentServices{
+        .connector = m_services.connector, .pump = m_services.pump, .webEnabled = &m_webEnabled});
+    const auto project = ChooseStartupProject(args, m_recentFiles.Entries(), m_programFolder);
+    if (!host.CreateMainWindow(*m_document)) {
+        return false;
+    }
+    if (!project) {
+        return m_document->NewDocument();
+    }
+    return OpenProject(*project);
+}
+
+void CVApp::StartHubServerRegistration() {
+    IHubServerToolkit& toolkit = *m_services.toolkit;
+    toolkit.UpdateRegistry(kHubServerClsid, Ansi(kHubServerProgId), Ansi(kHubServerDescription),
+                           Ansi(m_services.programFile.wstring()));
+    toolkit.EnableWriteNotification(m_services.writeCallback, true);
+    toolkit.SetVendorInfo(Ansi(kVendorName));
+}
+
+bool CVApp::OpenProject(const std::filesystem::path& path) {
+    if (!m_document->OpenDocument(path)) {
+        m_services.host->ReportOpenFailure(path);
+        return false;
+    }
+    m_recentFiles.Add(path);
+    return true;
+}
+
+void CVApp::CloseDocument() {
+    m_document.reset();
+}
+
+void CVApp::ExitInstance() {
+    // Hub tags belong to the toolkit's server: they go before it stops.
+    CloseDocument();
+    if (m_serverStarted) {
+        m_services.toolkit->UninitOPCServer();
+        m_serverStarted = false;
+    }
+    m_services.host->SaveRecentFiles(m_recentFiles.Entries());
+}
+
+}  // namespace torvik::app
