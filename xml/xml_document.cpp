@@ -65,7 +65,7 @@ bool CXmlDocument::LoadFile(const std::filesystem::path& path) {
         Reset();
         return false;
     }
-    m_flags = (m_flags & ~kXmlFileForms) | loaded.form;
+    m_flags = (m_flags & ~(kXmlFileForms | kXmlAppendFile)) | loaded.form;
     m_text = std::move(loaded.text);
     return Parse();
 }

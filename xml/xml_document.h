@@ -66,7 +66,7 @@ public:
     // Reads a file in its encoding (byte-order mark, declared encoding or UTF-8 check) and
     // parses it. Returns the well-formed result; false when the file cannot be read, the
     // document then being empty. The file's form replaces the form bits of the flags, so the
-    // document saves as it was read.
+    // document saves as it was read; the append bit is cleared.
     bool LoadFile(const std::filesystem::path& path);
     // Writes the text in the form the flags name (UTF-8 with mark, UTF-16LE, UTF-16BE), else
     // in the encoding the text declares, else UTF-8. Returns whether all of it was written.

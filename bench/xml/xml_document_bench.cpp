@@ -92,6 +92,36 @@ void BM_LibXml2ReadMemory(benchmark::State& state) {
 BENCHMARK(BM_LibXml2ReadMemory)->Unit(benchmark::kMillisecond);
 #endif
 
+// Texts a web client could send to make a parser slow: each must parse in linear time.
+std::wstring HostileText(int kind, std::size_t size) {
+    const wchar_t* const units[] = {
+        L"<d>",                // deep nesting, never closed
+        L"<d></x>",            // deep nesting, each level followed by an end tag matching nothing
+        L"<!DOCTYPE a",        // declarations cut short by a later "]"
+        L"<a b='",             // a quote that never closes
+        L"< & &#x; &amp <!-",  // malformed markup and references
+    };
+    std::wstring text;
+    while (text.size() < size)
+        text += units[kind];
+    if (kind == 2)
+        text += L"]";
+    return text;
+}
+
+void BM_ParseHostile(benchmark::State& state) {
+    const std::wstring text = HostileText(static_cast<int>(state.range(0)), 1 << 20);
+    for (auto _ : state) {
+        CXmlDocument doc;
+        bool wellFormed = doc.SetDocumentText(text);
+        benchmark::DoNotOptimize(wellFormed);
+        wellFormed = doc.FindElement() && doc.GetElementText().empty();
+        benchmark::DoNotOptimize(wellFormed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseHostile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
 // Loads a document of state.range(0) items and visits every element depth first.
 void BM_LoadAndWalk(benchmark::State& state) {
     const std::string bytes = ProjectText(static_cast<std::size_t>(state.range(0)));

@@ -69,6 +69,14 @@ TEST(XmlDocument, DiagnosticTextStopsGrowing) {
     EXPECT_EQ(doc.GetDiagnosticText(), L"");
 }
 
+TEST(XmlDocument, AMalformedDeclarationIsReadOnce) {
+    // Resuming inside what was scanned would read "<!DOCTYPE b" again and again.
+    CXmlDocument doc;
+    EXPECT_FALSE(doc.SetDocumentText(L"<!DOCTYPE a <!DOCTYPE b ]><r/>"));
+    EXPECT_EQ(doc.GetDiagnosticText(), L"<doctype_tag_syntax offset=\"0\"/>");
+    EXPECT_TRUE(doc.FindElement(L"r"));
+}
+
 TEST(XmlDocument, IllFormedTextStillNavigates) {
     CXmlDocument doc;
     EXPECT_FALSE(doc.SetDocumentText(L"<a><b></a>"));

@@ -35,11 +35,16 @@ Node Unterminated(std::wstring_view text, NodeKind kind, std::size_t start) {
     return node;
 }
 
-// A "<" that starts no markup it can read: one character of text.
-Node Malformed(ScanError error, std::size_t start) {
-    Node node = Finished(NodeKind::kText, start, start + 1);
+// Markup it cannot read, taken as text through `end` (exclusive): just the "<" where the
+// error shows at once, else all that was scanned, so that no text is scanned twice.
+Node Malformed(ScanError error, std::size_t start, std::size_t end) {
+    Node node = Finished(NodeKind::kText, start, end);
     node.error = error;
     return node;
+}
+
+Node Malformed(ScanError error, std::size_t start) {
+    return Malformed(error, start, start + 1);
 }
 
 // Markup ended by `terminator`, searched from `from`.
@@ -116,11 +121,11 @@ Node ScanDocumentType(std::wstring_view text, std::size_t start) {
         }
         if (c == L'[') {
             if (inSubset)
-                return Malformed(ScanError::kDoctypeTag, start);
+                return Malformed(ScanError::kDoctypeTag, start, i + 1);
             inSubset = true;
         } else if (c == L']') {
             if (!inSubset)
-                return Malformed(ScanError::kDoctypeTag, start);
+                return Malformed(ScanError::kDoctypeTag, start, i + 1);
             inSubset = false;
         } else if (c == L'>' && !inSubset) {
             return Finished(NodeKind::kDocumentType, start, i + 1);

@@ -2,8 +2,8 @@
 //
 // Reads one node of a document text: text, a start or end tag, a comment, a CDATA section, a
 // processing instruction or a document type declaration. The scanner never fails: markup it
-// cannot read is reported as an error and as one character of text ("<"), so that scanning
-// goes on after it.
+// cannot read is reported as an error and as text (the "<", or a malformed declaration as far
+// as it was read), so that scanning goes on after it and never reads a character twice.
 #pragma once
 
 #include <cstddef>
