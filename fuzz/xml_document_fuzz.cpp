@@ -1,15 +1,17 @@
 // Feeds arbitrary bytes to CXmlDocument: parses them (as UTF-8, with the first byte choosing
 // the flags), walks every element reading names, attributes and texts, then edits the
-// document. Invariants: the walk visits at most one element per "<" of the text, and a
-// well-formed document stays well-formed through the edits, its index agreeing with a fresh
-// parse of the edited text.
+// document. The bytes also go through the code page their text declares, both ways. Invariants: the
+// walk visits at most one element per "<" of the text, and a well-formed document stays well-formed
+// through the edits, its index agreeing with a fresh parse of the edited text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "platform/text/code_page.h"
 #include "platform/text/utf.h"
 #include "xml/xml_document.h"
+#include "xml/xml_encoding.h"
 
 namespace {
 
@@ -71,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::wstring text = torvik::text::Utf8ToWide(bytes);
     const std::wstring value = text.substr(0, 8);
+
+    const unsigned codePage = torvik::xml::EncodingCodePage(torvik::xml::DeclaredEncoding(text));
+    torvik::text::WideToCodePage(torvik::text::CodePageToWide(bytes, codePage), codePage);
 
     CXmlDocument doc;
     doc.SetDocumentFlags(flags);

@@ -387,6 +387,7 @@ TEST(XmlDocument, SetAttributeReplacesOrAppends) {
         {L"<e v = old w=1/>", L"v", L"", L"<e v=\"\" w=1/>"},
         {L"<e flag w=1/>", L"flag", L"on", L"<e flag=\"on\" w=1/>"},
         {L"<e vv='1'/>", L"v", L"2", L"<e vv='1' v=\"2\"/>"},
+        {L"<e a?>x</e>", L"v", L"1", L"<e a? v=\"1\">x</e>"},  // "?>" ends only "<?" tags
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(row.tag)));

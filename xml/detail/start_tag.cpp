@@ -53,7 +53,8 @@ std::size_t AttributesEnd(std::wstring_view tag) {
     std::size_t end = tag.size();
     if (end > 0 && tag[end - 1] == L'>')
         --end;
-    if (end > 1 && (tag[end - 1] == L'/' || tag[end - 1] == L'?'))
+    const wchar_t closing = tag.starts_with(L"<?") ? L'?' : L'/';
+    if (end > 1 && tag[end - 1] == closing)
         --end;
     return end;
 }

@@ -20,7 +20,8 @@ struct AttributeSpan {
     std::size_t end = 0;  // offset just after the value and its closing quote
 };
 
-// The offset where the attribute list of `tag` ends: before the closing ">", "/>" or "?>".
+// The offset where the attribute list of `tag` ends: before the closing ">" or "/>", or "?>"
+// of a processing instruction.
 std::size_t AttributesEnd(std::wstring_view tag);
 
 // Finds the attribute `name` in `tag`, comparing names whole, exactly or without regard to
