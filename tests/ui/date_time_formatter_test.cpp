@@ -7,21 +7,19 @@
 #include <vector>
 
 #include "event_log_fakes.h"
+#include "platform/system/profile.h"
 
 namespace torvik::ui {
 namespace {
 
-using testing::FakeProfile;
 using testing::MakeTime;
 
 using IntlValues = std::vector<std::pair<std::wstring, std::wstring>>;
 
-FakeProfile IntlProfile(const IntlValues& values) {
-    FakeProfile profile;
+void SetIntl(system::MemoryProfile& profile, const IntlValues& values) {
     for (const auto& [key, value] : values) {
-        profile.Set(L"intl", key, value);
+        ASSERT_TRUE(profile.WriteString(L"intl", key, value));
     }
-    return profile;
 }
 
 struct DateCase {
@@ -61,7 +59,8 @@ TEST(DateTimeFormatter, FormatsDatesByTheRegionalSettings) {
     };
     for (const DateCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const FakeProfile profile = IntlProfile(c.intl);
+        system::MemoryProfile profile;
+        SetIntl(profile, c.intl);
         DateTimeFormatter formatter(&profile);
         EXPECT_EQ(formatter.FormatDate(c.time), c.expected);
     }
@@ -123,7 +122,8 @@ TEST(DateTimeFormatter, FormatsTimesByTheRegionalSettings) {
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const FakeProfile profile = IntlProfile(c.intl);
+        system::MemoryProfile profile;
+        SetIntl(profile, c.intl);
         DateTimeFormatter formatter(&profile);
         EXPECT_EQ(formatter.FormatTime(c.time, c.withSeconds), c.expected);
     }
@@ -157,7 +157,8 @@ TEST(DateTimeFormatter, FillsTooSmallBuffersWithHashes) {
 }
 
 TEST(DateTimeFormatter, FourDigitYearNeedsALongerBuffer) {
-    const FakeProfile profile = IntlProfile({{L"sShortDate", L"MM/dd/yyyy"}});
+    system::MemoryProfile profile;
+    SetIntl(profile, {{L"sShortDate", L"MM/dd/yyyy"}});
     DateTimeFormatter formatter(&profile);
     wchar_t buffer[16];
     formatter.FormatDate(MakeTime(2024, 3, 5, 0, 0, 0, 0), buffer, 10);
@@ -167,12 +168,13 @@ TEST(DateTimeFormatter, FourDigitYearNeedsALongerBuffer) {
 }
 
 TEST(DateTimeFormatter, ReadsTheProfileLazilyAndAgainOnlyOnReload) {
-    FakeProfile profile = IntlProfile({{L"iDate", L"1"}, {L"sDate", L"."}});
+    system::MemoryProfile profile;
+    SetIntl(profile, {{L"iDate", L"1"}, {L"sDate", L"."}});
     DateTimeFormatter formatter(&profile);
     const com::SYSTEMTIME time = MakeTime(2024, 3, 5, 0, 0, 0, 0);
     EXPECT_EQ(formatter.FormatDate(time), L"5.3.24");
 
-    profile.Set(L"intl", L"iDate", L"2");
+    ASSERT_TRUE(profile.WriteInt(L"intl", L"iDate", 2));
     EXPECT_EQ(formatter.FormatDate(time), L"5.3.24");
     formatter.ReloadIntlSettings();
     EXPECT_EQ(formatter.FormatDate(time), L"24.3.5");
@@ -183,7 +185,9 @@ TEST(DateTimeFormatter, ReadsTheProfileLazilyAndAgainOnlyOnReload) {
 }
 
 TEST(IntlSettings, CutsLongTextsAndKeepsDefaultsForMissingKeys) {
-    const FakeProfile profile = IntlProfile(
+    system::MemoryProfile profile;
+    SetIntl(
+        profile,
         {{L"sShortDate", L"dddd, MMMM dd, yyyy"}, {L"s2359", L"nachmittags"}, {L"iTLZero", L"1"}});
     const IntlSettings settings = ReadIntlSettings(profile);
     EXPECT_EQ(settings.shortDatePicture, L"dddd, MMMM dd, ");

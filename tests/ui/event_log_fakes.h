@@ -1,5 +1,4 @@
-// Test doubles for the event log core: a clock that tells a set time, a profile held in
-// memory and a temporary folder.
+// Test doubles for the event log core: a clock that tells a set time and a temporary folder.
 #pragma once
 
 #include <stdlib.h>
@@ -7,15 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "platform/com/types.h"
 #include "ui/core/local_clock.h"
-#include "ui/core/profile_reader.h"
 
 namespace torvik::ui::testing {
 
@@ -48,26 +44,6 @@ public:
 private:
     mutable std::mutex m_mutex;  // guards m_now; a leaf lock
     std::optional<com::SYSTEMTIME> m_now;
-};
-
-class FakeProfile final : public IProfileReader {
-public:
-    void Set(std::wstring section, std::wstring key, std::wstring value) {
-        m_values[{std::move(section), std::move(key)}] = std::move(value);
-    }
-
-    std::wstring GetString(std::wstring_view section, std::wstring_view key,
-                           std::wstring_view defaultValue) const override {
-        const auto found = m_values.find({std::wstring(section), std::wstring(key)});
-        return found != m_values.end() ? found->second : std::wstring(defaultValue);
-    }
-    int GetInt(std::wstring_view section, std::wstring_view key, int defaultValue) const override {
-        const auto found = m_values.find({std::wstring(section), std::wstring(key)});
-        return found != m_values.end() ? std::stoi(found->second) : defaultValue;
-    }
-
-private:
-    std::map<std::pair<std::wstring, std::wstring>, std::wstring> m_values;
 };
 
 // A fresh folder under the temporary directory, removed with everything in it.

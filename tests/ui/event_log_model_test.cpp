@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "event_log_fakes.h"
+#include "platform/system/profile.h"
 #include "platform/text/utf.h"
 
 namespace torvik::ui {
@@ -88,6 +89,19 @@ TEST_F(EventLogModelTest, ErrorsOnlyDropsOtherKindsForGood) {
     m_model.AddEvent(app::kEventInformation, L"shown again");
     (void)m_model.DisplayPending();
     EXPECT_EQ(Text(2), L"shown again");
+}
+
+TEST_F(EventLogModelTest, KeepsTheFilterInTheProfile) {
+    system::MemoryProfile profile;
+    m_model.LoadErrorsOnly(profile);
+    EXPECT_FALSE(m_model.ErrorsOnly());
+    ASSERT_TRUE(profile.WriteInt(L"Event View", L"Log Errors Only", 2));
+    m_model.LoadErrorsOnly(profile);
+    EXPECT_TRUE(m_model.ErrorsOnly());
+
+    m_model.ToggleErrorsOnly();
+    ASSERT_TRUE(m_model.SaveErrorsOnly(profile));
+    EXPECT_EQ(profile.GetString(L"Event View", L"Log Errors Only", L""), L"0");
 }
 
 TEST_F(EventLogModelTest, ClearLeavesQueuedEventsForTheNextTick) {

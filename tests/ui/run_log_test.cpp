@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -139,46 +138,6 @@ TEST_F(RunLogTest, FindsNoFolderWhenNeitherCanBeWritten) {
     std::ofstream(m_folder / "file") << "x";
     EXPECT_FALSE(ChooseRunLogFolder(m_folder / "not-there", m_folder / "file" / "Torvik"));
     EXPECT_FALSE(ChooseRunLogFolder(m_folder / "not-there", {}));
-}
-
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-TEST(DefaultStateFolder, FollowsXdgStateHomeElseHome) {
-    const ScopedEnv home("HOME", "/home/op");
-    {
-        const ScopedEnv state("XDG_STATE_HOME", "/var/state");
-        EXPECT_EQ(DefaultStateFolder(), "/var/state/Torvik");
-    }
-    {
-        const ScopedEnv state("XDG_STATE_HOME", "relative/state");  // ignored: not absolute
-        EXPECT_EQ(DefaultStateFolder(), "/home/op/.local/state/Torvik");
-    }
-    const ScopedEnv state("XDG_STATE_HOME", nullptr);
-    EXPECT_EQ(DefaultStateFolder(), "/home/op/.local/state/Torvik");
 }
 
 }  // namespace

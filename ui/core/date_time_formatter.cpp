@@ -56,14 +56,14 @@ std::wstring PrintDate(int first, int firstWidth, int second, int secondWidth, i
 
 }  // namespace
 
-DateTimeFormatter::DateTimeFormatter(const IProfileReader* profile) : m_profile(profile) {}
+DateTimeFormatter::DateTimeFormatter(const system::IProfile* profile) : m_profile(profile) {}
 
 DateTimeFormatter& DateTimeFormatter::Process() {
     static DateTimeFormatter formatter;
     return formatter;
 }
 
-void DateTimeFormatter::SetProfile(const IProfileReader* profile) {
+void DateTimeFormatter::SetProfile(const system::IProfile* profile) {
     const std::lock_guard lock(m_mutex);
     m_profile = profile;
 }

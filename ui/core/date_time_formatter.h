@@ -17,8 +17,8 @@
 #include <string>
 
 #include "platform/com/types.h"
+#include "platform/system/profile.h"
 #include "ui/core/intl_settings.h"
-#include "ui/core/profile_reader.h"
 
 namespace torvik::ui {
 
@@ -28,7 +28,7 @@ inline constexpr std::size_t kDateTimeBufferLength = 256;
 class DateTimeFormatter {
 public:
     // `profile` is borrowed and may be null (the defaults apply); see SetProfile.
-    explicit DateTimeFormatter(const IProfileReader* profile = nullptr);
+    explicit DateTimeFormatter(const system::IProfile* profile = nullptr);
 
     DateTimeFormatter(const DateTimeFormatter&) = delete;
     DateTimeFormatter& operator=(const DateTimeFormatter&) = delete;
@@ -38,7 +38,7 @@ public:
 
     // Chooses the profile that ReloadIntlSettings reads; the caller keeps it alive until it is
     // replaced. Takes effect at the next reload.
-    void SetProfile(const IProfileReader* profile);
+    void SetProfile(const system::IProfile* profile);
 
     // Re-reads the "intl" section of the profile.
     void ReloadIntlSettings();
@@ -64,7 +64,7 @@ private:
     // the last lock in the order (the event view's lock may be held when it is taken), and
     // while it is held only the profile's own lock is taken, by the reload.
     std::mutex m_mutex;
-    const IProfileReader* m_profile;
+    const system::IProfile* m_profile;
     IntlSettings m_settings;
     int m_dayWidth = 1;
     int m_monthWidth = 1;

@@ -63,6 +63,14 @@ void EventLogModel::ToggleErrorsOnly() {
     m_errorsOnly = !m_errorsOnly;
 }
 
+void EventLogModel::LoadErrorsOnly(const system::IProfile& profile) {
+    SetErrorsOnly(profile.GetInt(kEventViewSection, kErrorsOnlyKey, 0) != 0);
+}
+
+bool EventLogModel::SaveErrorsOnly(system::IProfile& profile) const {
+    return profile.WriteInt(kEventViewSection, kErrorsOnlyKey, ErrorsOnly() ? 1 : 0);
+}
+
 std::size_t EventLogModel::DisplayedCount() const {
     const std::lock_guard lock(m_mutex);
     return m_displayed.size();

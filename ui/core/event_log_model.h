@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "app/event_log.h"
+#include "platform/system/profile.h"
 #include "ui/core/date_time_formatter.h"
 #include "ui/core/event_entry.h"
 #include "ui/core/local_clock.h"
@@ -29,6 +30,10 @@
 namespace torvik::ui {
 
 enum class EventColumn { kDate = 0, kTime = 1, kText = 2 };
+
+// Where the errors-only filter is kept between runs.
+inline constexpr std::wstring_view kEventViewSection = L"Event View";
+inline constexpr std::wstring_view kErrorsOnlyKey = L"Log Errors Only";
 
 // Row images of the list: information and error.
 inline constexpr int kInformationImage = 0;
@@ -67,6 +72,10 @@ public:
     // The filter applies to events added from now on; displayed events stay.
     void SetErrorsOnly(bool errorsOnly);
     void ToggleErrorsOnly();
+    // Sets the filter from the profile (any nonzero value sets it; default off).
+    void LoadErrorsOnly(const system::IProfile& profile);
+    // Stores the filter as 0 or 1; false when the profile refused the value.
+    [[nodiscard]] bool SaveErrorsOnly(system::IProfile& profile) const;
 
     std::size_t DisplayedCount() const;
 

@@ -3,12 +3,12 @@
 namespace torvik::ui {
 namespace {
 
-wchar_t ReadSeparator(const IProfileReader& profile, std::wstring_view key, wchar_t fallback) {
+wchar_t ReadSeparator(const system::IProfile& profile, std::wstring_view key, wchar_t fallback) {
     const std::wstring text = profile.GetString(kIntlSection, key, std::wstring_view(&fallback, 1));
     return text.empty() ? fallback : text.front();
 }
 
-std::wstring ReadText(const IProfileReader& profile, std::wstring_view key,
+std::wstring ReadText(const system::IProfile& profile, std::wstring_view key,
                       const std::wstring& fallback, std::size_t maxLength) {
     std::wstring text = profile.GetString(kIntlSection, key, fallback);
     if (text.size() > maxLength) {
@@ -19,7 +19,7 @@ std::wstring ReadText(const IProfileReader& profile, std::wstring_view key,
 
 }  // namespace
 
-IntlSettings ReadIntlSettings(const IProfileReader& profile) {
+IntlSettings ReadIntlSettings(const system::IProfile& profile) {
     const IntlSettings defaults;
     IntlSettings settings;
     settings.dateOrder = profile.GetInt(kIntlSection, L"iDate", defaults.dateOrder);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/core/profile_reader.h"
+#include "platform/system/profile.h"
 
 namespace torvik::ui {
 
@@ -33,6 +33,6 @@ struct IntlSettings {
 
 // Reads the "intl" section of `profile`; missing keys keep their defaults, and an empty
 // separator keeps its default too (an empty one would end every text at the separator).
-IntlSettings ReadIntlSettings(const IProfileReader& profile);
+IntlSettings ReadIntlSettings(const system::IProfile& profile);
 
 }  // namespace torvik::ui

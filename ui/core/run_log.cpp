@@ -1,22 +1,18 @@
 #include "ui/core/run_log.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
+#include "platform/system/profile.h"
 #include "ui/core/unicode_text_file.h"
 
 namespace torvik::ui {
 namespace {
 
 constexpr std::string_view kRunLogExtension = ".log";
-constexpr std::string_view kProgramFolderName = "Torvik";
 // A year is a 16-bit number: at most five digits.
 constexpr std::size_t kMaxYearDigits = 5;
 // After the year: "-MM-DD hh-mm-ss-mmm", where N is a digit.
@@ -43,16 +39,6 @@ bool MatchesTail(std::string_view text) {
 bool IsWritableFolder(const std::filesystem::path& folder) {
     std::error_code error;
     return std::filesystem::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-std::filesystem::path HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
-        return user->pw_dir;
-    }
-    return {};
 }
 
 // One line of the run log: "%s,%s,%s\r\n" of date, time with seconds and text. Texts are
@@ -112,27 +98,10 @@ std::optional<std::filesystem::path> ChooseRunLogFolder(const std::filesystem::p
     if (stateFolder.empty()) {
         return std::nullopt;
     }
-    std::error_code error;
-    std::filesystem::create_directories(stateFolder.parent_path(), error);
-    if (mkdir(stateFolder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::nullopt;
-    }
-    if (!IsWritableFolder(stateFolder)) {
+    if (!system::ProfilePaths::CreatePrivateFolder(stateFolder) || !IsWritableFolder(stateFolder)) {
         return std::nullopt;
     }
     return stateFolder;
-}
-
-std::filesystem::path DefaultStateFolder() {
-    // Only an absolute XDG_STATE_HOME counts; a relative one is to be ignored.
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-        return std::filesystem::path(state) / kProgramFolderName;
-    }
-    const std::filesystem::path home = HomeFolder();
-    if (home.empty()) {
-        return {};
-    }
-    return home / ".local" / "state" / kProgramFolderName;
 }
 
 std::optional<std::filesystem::path> WriteRunLog(const std::filesystem::path& folder,

@@ -4,7 +4,7 @@
 // named by the local date and time of writing ("2024-03-05 14-07-09-042.log"), after the run
 // logs of earlier runs in the same folder have been deleted, so that one run log stays.
 //
-//   const auto folder = ChooseRunLogFolder(programFolder, DefaultStateFolder());
+//   const auto folder = ChooseRunLogFolder(programFolder, system::ProfilePaths::StateFolder());
 //   WriteRunLog(*folder, events, formatter, clock);
 //
 // One thread at a time per folder.
@@ -39,14 +39,10 @@ bool IsRunLogFileName(std::string_view name);
 void DeleteEarlierRunLogs(const std::filesystem::path& folder);
 
 // Where the run log goes: `programFolder` when the program may write there, else
-// `stateFolder`, created (mode 0700) when missing. An installed program's folder is usually
-// read-only. Returns nothing when neither can be written.
+// `stateFolder` (the per-user state folder), created owner-only when missing. An installed
+// program's folder is usually read-only. Returns nothing when neither can be written.
 std::optional<std::filesystem::path> ChooseRunLogFolder(const std::filesystem::path& programFolder,
                                                         const std::filesystem::path& stateFolder);
-
-// The per-user state folder of the program: $XDG_STATE_HOME/Torvik, by default
-// ~/.local/state/Torvik.
-std::filesystem::path DefaultStateFolder();
 
 // Deletes the earlier run logs of `folder`, then writes `events` (date, time with seconds and
 // text, comma-separated, one CR LF line each) and the closing line to a new run log there.
