@@ -39,7 +39,7 @@ bool CVApp::InitInstance(const std::vector<std::wstring>& args) {
     host.StartRegionalSettingsWatcher();
 
     m_document = std::make_unique<CVDocument>(DocumentServices{
-        .connector = m_services.connector, .pump = m_services.pump, .webEnabled = &m_webEnabled});
+        .connector = m_services.connector, .loop = m_services.loop, .webEnabled = &m_webEnabled});
     const auto project = ChooseStartupProject(args, m_recentFiles.Entries(), m_programFolder);
     if (!host.CreateMainWindow(*m_document)) {
         return false;

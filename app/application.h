@@ -105,7 +105,7 @@ struct ApplicationServices {
     HubWriteCallbackFunction writeCallback = nullptr;
     // Seams handed on to the document.
     IServerConnector* connector = nullptr;
-    IMessagePump* pump = nullptr;
+    system::IMessageLoop* loop = nullptr;
 };
 
 class CVApp {

@@ -1,7 +1,6 @@
 #include "app/document.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <system_error>
 #include <thread>
 
@@ -121,9 +120,9 @@ void CVDocument::SetBusy(bool busy) {
 
 void CVDocument::RunRequest(const ConnectionRequest& request) {
     SetBusy(true);
+    // Guards `done` between the worker and this thread; a leaf lock.
     std::mutex doneLock;
-    std::condition_variable doneSignal;
-    bool done = false;  // guarded by doneLock
+    bool done = false;
     auto isDone = [&] {
         std::lock_guard lock(doneLock);
         return done;
@@ -131,13 +130,18 @@ void CVDocument::RunRequest(const ConnectionRequest& request) {
     try {
         std::thread worker([&] {
             RunRequestOnWorker(request);
-            std::lock_guard lock(doneLock);
-            done = true;
-            doneSignal.notify_all();
+            {
+                std::lock_guard lock(doneLock);
+                done = true;
+            }
+            if (m_services.loop != nullptr) {
+                m_services.loop->Wake();  // the waiting pump need not sit out its interval
+            }
         });
-        if (m_services.pump != nullptr) {
-            while (!isDone()) {
-                m_services.pump->PumpOne(kPumpInterval);
+        if (m_services.loop != nullptr) {
+            // Once the loop is quitting it dispatches nothing more; then just wait.
+            while (!isDone() &&
+                   m_services.loop->PumpOne(kPumpInterval) != system::PumpResult::kQuit) {
             }
         }
         worker.join();

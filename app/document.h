@@ -9,7 +9,7 @@
 // close to NewDocument, OpenDocument, SaveDocument and DeleteContents, and the commands of the
 // Edit and Tools menus to the command operations, passing the result of their dialogs.
 //
-//   CVDocument doc({.connector = &opcConnector, .pump = &uiLoop});
+//   CVDocument doc({.connector = &opcConnector, .loop = &uiLoop});
 //   doc.OpenDocument("plant.o2w");            // loads, hints 1060, connects every server
 //   CVItem* item = doc.FindItem(L"line1.temp");  // web thread, under the project lock
 //
@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "app/connection_request.h"
-#include "app/message_pump.h"
 #include "app/project_index.h"
 #include "app/server.h"
 #include "app/server_connector.h"
 #include "app/update_hint.h"
+#include "platform/system/message_loop.h"
 
 namespace torvik::xml {
 class CXmlDocument;
@@ -52,10 +52,11 @@ inline constexpr std::wstring_view kModifiedMarker = L" *";
 inline constexpr std::size_t kMaxDirectNewItems = 64;
 
 // The seams a document works through; empty slots get defaults (no OPC connection, no message
-// pump, a real sleep, a switch of the document's own for "web enabled").
+// loop to pump, a real sleep, a switch of the document's own for "web enabled").
 struct DocumentServices {
     IServerConnector* connector = nullptr;
-    IMessagePump* pump = nullptr;
+    // The user-interface thread's loop, pumped while a connection request runs.
+    system::IMessageLoop* loop = nullptr;
     // Pause between full batches of a kind 4 request.
     std::function<void(std::chrono::milliseconds)> sleep{};
     // The application's "web enabled" switch, which reading a project sets.

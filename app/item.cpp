@@ -91,7 +91,7 @@ com::HRESULT CVItem::StoreUpdate(const com::VARIANT& value, com::WORD quality,
 void CVItem::Reset() {
     com::Variant old;
     std::lock_guard lock(m_valueLock);
-    m_added = false;
+    SetAdded(false);
     m_quality = kQualityOutOfService;
     m_updateCount = 0;
     m_timestampPresent = false;

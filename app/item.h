@@ -8,6 +8,7 @@
 // An item is created for its group and handed to CVGroup::LinkItem, which takes ownership.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -59,8 +60,9 @@ public:
     const std::wstring& Description() const { return m_description; }
     void SetDescription(std::wstring_view text) { m_description = text; }
 
-    bool Added() const { return m_added; }
-    void SetAdded(bool added) { m_added = added; }
+    // Whether the source server knows the item. Any thread.
+    bool Added() const { return m_added.load(std::memory_order_relaxed); }
+    void SetAdded(bool added) { m_added.store(added, std::memory_order_relaxed); }
     com::DWORD ServerHandle() const { return m_serverHandle; }
     void SetServerHandle(com::DWORD handle) { m_serverHandle = handle; }
 
@@ -107,7 +109,8 @@ private:
     std::int32_t m_accessRights = kAccessReadable;
     std::wstring m_description;
 
-    bool m_added = false;
+    // Read by the views and the web thread while the worker thread adds the item.
+    std::atomic<bool> m_added{false};
     com::DWORD m_serverHandle = 0;
     TagHandle m_tag = 0;
 

@@ -6,6 +6,7 @@
 
 #include "app/document.h"
 #include "model_fakes.h"
+#include "platform/system/message_loop.h"
 
 namespace torvik::app {
 namespace {
@@ -14,57 +15,60 @@ using testing::AddGroup;
 using testing::AddServer;
 using testing::NewItemsFor;
 
-// Counts dispatches and remembers whether the document was busy during each.
-class CountingPump : public IMessagePump {
-public:
-    void PumpOne(std::chrono::milliseconds) override {
-        std::lock_guard lock(m_lock);
-        ++pumped;
-        busyWhilePumping &= document->IsBusy();
-        m_changed.notify_all();
-    }
-    void WaitForPumps(int count) {
-        std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [&] { return pumped >= count; });
-    }
-
-    CVDocument* document = nullptr;
-    int pumped = 0;
-    bool busyWhilePumping = true;
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-};
-
-// A connector whose connect returns only once the user-interface thread has dispatched
-// messages while waiting for it.
+// Each connect posts a message to the user-interface thread's loop and returns only once it
+// has been dispatched there, which happens only if the waiting thread keeps pumping.
 class PumpAwaitingConnector : public testing::RecordingConnector {
 public:
-    explicit PumpAwaitingConnector(CountingPump& pump) : m_pump(pump) {}
+    PumpAwaitingConnector(system::ThreadMessageLoop& loop, CVDocument*& document)
+        : m_loop(loop), m_document(document) {}
     void ConnectWithGroups(CVServer& server) override {
-        m_pump.WaitForPumps(3);
+        std::unique_lock lock(m_lock);
+        m_dispatched = false;
+        m_loop.PostMessage(kPing, 0, 0);
+        m_changed.wait(lock, [&] { return m_dispatched; });
+        lock.unlock();
         RecordingConnector::ConnectWithGroups(server);
     }
+    // The loop's handler, on the user-interface thread.
+    void OnMessage(system::UINT message) {
+        std::lock_guard lock(m_lock);
+        if (message == kPing) {
+            busyWhileDispatching = m_document->IsBusy();
+            dispatchThread = std::this_thread::get_id();
+            m_dispatched = true;
+            m_changed.notify_all();
+        }
+    }
+
+    bool busyWhileDispatching = false;
+    std::thread::id dispatchThread;
 
 private:
-    CountingPump& m_pump;
+    static constexpr system::UINT kPing = 0x8001;
+    system::ThreadMessageLoop& m_loop;
+    CVDocument*& m_document;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_dispatched = false;
 };
 
 class DocumentRequestTest : public ::testing::Test {
 protected:
     DocumentRequestTest() {
-        pump.document = &document;
+        loop.SetMessageHandler([this](system::UINT message, system::WPARAM, system::LPARAM) {
+            connector.OnMessage(message);
+        });
         document.AddView(&view);
     }
 
     testing::ScopedRecordingTags tags;
-    CountingPump pump;
-    PumpAwaitingConnector connector{pump};
+    system::ThreadMessageLoop loop;
+    CVDocument* current = &document;
+    PumpAwaitingConnector connector{loop, current};
     testing::RecordingView view;
     std::vector<std::chrono::milliseconds> pauses;
     CVDocument document{{.connector = &connector,
-                         .pump = &pump,
+                         .loop = &loop,
                          .sleep = [this](std::chrono::milliseconds p) { pauses.push_back(p); }}};
 };
 
@@ -76,8 +80,8 @@ TEST_F(DocumentRequestTest, RunRequestPumpsMessagesWhileTheWorkerRuns) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].operation, "connect");
     EXPECT_NE(calls[0].thread, std::this_thread::get_id());
-    EXPECT_GE(pump.pumped, 3);
-    EXPECT_TRUE(pump.busyWhilePumping);
+    EXPECT_EQ(connector.dispatchThread, std::this_thread::get_id());
+    EXPECT_TRUE(connector.busyWhileDispatching);
     EXPECT_FALSE(document.IsBusy());
     EXPECT_EQ(view.Numbers(), std::vector<int>{kHintRedrawTree});
 }
@@ -87,7 +91,6 @@ TEST_F(DocumentRequestTest, ServerListsAreWorkedFromLastToFirst) {
     CVServer* b = AddServer(document, L"B");
     CVServer* c = AddServer(document, L"C");
     CVServer* const list[] = {a, b, c};
-    pump.pumped = 3;  // connects need not wait here
     document.RunRequest({.kind = kRequestDisconnectServers, .servers = list});
     document.RunRequest({.kind = kRequestConnectServers, .servers = list});
     document.RunRequest({.kind = 5, .servers = list});  // unknown kinds do nothing
@@ -115,16 +118,15 @@ TEST_F(DocumentRequestTest, NewItemsGoToTheGroupInBatchesOfSixtyFour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.count << " items");
         testing::ScopedRecordingTags caseTags;
-        PumpAwaitingConnector caseConnector(pump);
+        testing::RecordingConnector caseConnector;
         std::vector<std::chrono::milliseconds> casePauses;
         CVDocument doc({.connector = &caseConnector,
-                        .pump = &pump,
+                        .loop = &loop,
                         .sleep = [&](std::chrono::milliseconds p) { casePauses.push_back(p); }});
         testing::RecordingView caseView;
         doc.AddView(&caseView);
         CVGroup* group = AddGroup(*AddServer(doc, L"Sim"), L"G");
         doc.SetCurrentGroup(group);
-        pump.document = &doc;
 
         doc.NewItems(NewItemsFor(*group, c.count));
 
