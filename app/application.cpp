@@ -25,7 +25,7 @@ bool CVApp::InitInstance(const std::vector<std::wstring>& args) {
         host.ShowMessage(kAnotherCopyRunningText);
         return false;
     }
-    m_recentFiles = RecentFileList(host.LoadRecentFiles());
+    m_recentFiles.Load(*m_services.profile);
 
     StartHubServerRegistration();
     m_serverStarted = m_services.toolkit->InitOPCServer(kHubServerClsid, kToolkitUpdateRate);
@@ -35,7 +35,8 @@ bool CVApp::InitInstance(const std::vector<std::wstring>& args) {
     }
 
     m_programFolder = m_services.programFile.parent_path();
-    host.LoadLanguage(m_programFolder / L"Lang");
+    host.LoadLanguage(m_programFolder / L"Lang",
+                      m_services.profile->GetInt(kSettingSection, kLanguageKey, 0));
     host.StartRegionalSettingsWatcher();
 
     m_document = std::make_unique<CVDocument>(DocumentServices{
@@ -78,7 +79,8 @@ void CVApp::ExitInstance() {
         m_services.toolkit->UninitOPCServer();
         m_serverStarted = false;
     }
-    m_services.host->SaveRecentFiles(m_recentFiles.Entries());
+    m_recentFiles.Save(*m_services.profile);
+    static_cast<void>(m_services.profile->Flush());  // settings stay in memory on failure
 }
 
 }  // namespace torvik::app

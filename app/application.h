@@ -47,6 +47,10 @@ inline constexpr std::wstring_view kInstanceLockName = L"Torvik";
 inline constexpr std::wstring_view kAnotherCopyRunningText = L"Another Torvik.exe is running!";
 inline constexpr std::wstring_view kInitServerFailedText = L"Failed to InitOPCServer!";
 
+// Where the profile keeps the user-interface language.
+inline constexpr std::wstring_view kSettingSection = L"Setting";
+inline constexpr std::wstring_view kLanguageKey = L"Language";
+
 // The toolkit's write callback: user data of the tag, the written value, the result.
 using HubWriteCallbackFunction = void (*)(void* userData, com::VARIANT* value,
                                           com::HRESULT* result);
@@ -75,17 +79,15 @@ public:
     virtual ~IApplicationHost() = default;
     // A message box with an OK button (a line on the console for the service).
     virtual void ShowMessage(std::wstring_view text) = 0;
-    // Loads the user-interface language chosen in the profile from `languageFolder`.
-    virtual void LoadLanguage(const std::filesystem::path& languageFolder) = 0;
+    // Loads user-interface language `language` (its number in the profile) from
+    // `languageFolder`.
+    virtual void LoadLanguage(const std::filesystem::path& languageFolder, int language) = 0;
     // Starts watching for changes of the regional settings.
     virtual void StartRegionalSettingsWatcher() = 0;
     // Creates the main window with its views on `document`; false when it could not.
     virtual bool CreateMainWindow(CVDocument& document) = 0;
     // Reports that a project file could not be opened.
     virtual void ReportOpenFailure(const std::filesystem::path& path) = 0;
-    // The recent-file list as the profile holds it, newest first; and its storage at exit.
-    virtual std::vector<std::filesystem::path> LoadRecentFiles() = 0;
-    virtual void SaveRecentFiles(const std::vector<std::filesystem::path>& files) = 0;
 };
 
 // Held while the program runs; releasing it lets another copy start.
@@ -97,6 +99,8 @@ public:
 struct ApplicationServices {
     IHubServerToolkit* toolkit = nullptr;
     IApplicationHost* host = nullptr;
+    // The per-user settings: the language and the recent-file list.
+    system::IProfile* profile = nullptr;
     // Takes the named lock; null when another copy holds it.
     std::function<std::unique_ptr<IInstanceLock>(std::wstring_view name)> acquireInstanceLock{};
     // The full path of the program file.
@@ -120,7 +124,7 @@ public:
     // arguments after the program name.
     bool InitInstance(const std::vector<std::wstring>& args);
     // Destroys the document if the main window has not, then stops the toolkit's server and
-    // stores the recent-file list.
+    // writes the recent-file list to the profile.
     void ExitInstance();
 
     // Opens `path` into the document and records it in the recent-file list.

@@ -13,6 +13,10 @@ bool IsProjectFile(const std::filesystem::directory_entry& entry) {
            EqualsIgnoreCase(entry.path().extension().wstring(), kProjectExtension);
 }
 
+std::wstring RecentFileKey(std::size_t index) {
+    return L"File" + std::to_wstring(index + 1);
+}
+
 bool Exists(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
@@ -56,6 +60,27 @@ RecentFileList::RecentFileList(std::vector<std::filesystem::path> entries) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (!it->empty()) {
             Add(*it);
+        }
+    }
+}
+
+void RecentFileList::Load(const system::IProfile& profile) {
+    std::vector<std::filesystem::path> entries;
+    for (std::size_t i = 0; i < kRecentFileCount; ++i) {
+        std::wstring file = profile.GetString(kRecentFileSection, RecentFileKey(i), L"");
+        if (!file.empty()) {
+            entries.emplace_back(std::move(file));
+        }
+    }
+    *this = RecentFileList(std::move(entries));
+}
+
+void RecentFileList::Save(system::IProfile& profile) const {
+    for (std::size_t i = 0; i < kRecentFileCount; ++i) {
+        if (i < m_entries.size()) {
+            profile.WriteString(kRecentFileSection, RecentFileKey(i), m_entries[i].wstring());
+        } else {
+            profile.DeleteKey(kRecentFileSection, RecentFileKey(i));
         }
     }
 }

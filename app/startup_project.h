@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/profile.h"
+
 namespace torvik::app {
 
 // Entries of the recent-file list.
 inline constexpr std::size_t kRecentFileCount = 4;
+// Where the profile keeps the recent-file list: keys "File1" to "File4", newest first.
+inline constexpr std::wstring_view kRecentFileSection = L"Recent File List";
+
 // The extension of project files, matched without regard to case.
 inline constexpr std::wstring_view kProjectExtension = L".o2w";
 
@@ -40,6 +45,11 @@ public:
     // entry beyond the capacity.
     void Add(const std::filesystem::path& path);
     const std::vector<std::filesystem::path>& Entries() const { return m_entries; }
+
+    // Reads the list from the profile; empty and missing keys are skipped.
+    void Load(const system::IProfile& profile);
+    // Writes the list to the profile, deleting keys beyond its end.
+    void Save(system::IProfile& profile) const;
 
 private:
     std::vector<std::filesystem::path> m_entries;

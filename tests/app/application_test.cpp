@@ -49,8 +49,8 @@ public:
     void ShowMessage(std::wstring_view text) override {
         m_log.Add("message " + std::string(text.begin(), text.end()));
     }
-    void LoadLanguage(const std::filesystem::path& folder) override {
-        m_log.Add("language " + folder.string());
+    void LoadLanguage(const std::filesystem::path& folder, int language) override {
+        m_log.Add("language " + folder.string() + " " + std::to_string(language));
     }
     void StartRegionalSettingsWatcher() override { m_log.Add("regional watcher"); }
     bool CreateMainWindow(CVDocument&) override {
@@ -60,13 +60,6 @@ public:
     void ReportOpenFailure(const std::filesystem::path& path) override {
         m_log.Add("cannot open " + path.filename().string());
     }
-    std::vector<std::filesystem::path> LoadRecentFiles() override { return recent; }
-    void SaveRecentFiles(const std::vector<std::filesystem::path>& files) override {
-        saved = files;
-        m_log.Add("save recent");
-    }
-    std::vector<std::filesystem::path> recent;
-    std::vector<std::filesystem::path> saved;
 
 private:
     Log& m_log;
@@ -115,6 +108,7 @@ protected:
         return std::make_unique<CVApp>(ApplicationServices{
             .toolkit = &toolkit,
             .host = &host,
+            .profile = &profile,
             .acquireInstanceLock =
                 [this, lockFree](std::wstring_view name) -> std::unique_ptr<IInstanceLock> {
                 log.Add("lock " + std::string(name.begin(), name.end()));
@@ -136,11 +130,13 @@ protected:
     LoggedTags tags{log};
     FakeToolkit toolkit{log};
     FakeHost host{log};
+    system::MemoryProfile profile;
     testing::RecordingConnector connector;
 };
 
 TEST_F(CVAppTest, StartsInOrderAndShutsDownWithTagsGoneBeforeTheServer) {
     Project("only.o2w");
+    profile.WriteInt(L"Setting", L"Language", 2);
     {
         auto app = MakeApp();
         ASSERT_TRUE(app->InitInstance({}));
@@ -155,16 +151,16 @@ TEST_F(CVAppTest, StartsInOrderAndShutsDownWithTagsGoneBeforeTheServer) {
         "write notification converting",
         "vendor Velmora Systems",
         "init 250",
-        "language " + (folder / "Lang").string(),
+        "language " + (folder / "Lang").string() + " 2",
         "regional watcher",
         "main window",
         "remove tag",
         "uninit",
-        "save recent",
         "unlock",
     };
     EXPECT_EQ(log.lines, expected);
-    EXPECT_EQ(host.saved, std::vector<std::filesystem::path>{folder / "only.o2w"});
+    EXPECT_EQ(profile.GetString(L"Recent File List", L"File1", L""),
+              (folder / "only.o2w").wstring());
 }
 
 TEST_F(CVAppTest, ASecondCopyStopsAtTheLock) {
@@ -190,7 +186,7 @@ TEST_F(CVAppTest, ChoosesTheStartUpProject) {
     const auto recent = Project("recent.o2w", L"Recent");
 
     {  // the command line wins over the recent list and the folder
-        host.recent = {recent};
+        RecentFileList({recent}).Save(profile);
         auto app = MakeApp();
         ASSERT_TRUE(app->InitInstance({L"-flag", fromCommandLine.wstring()}));
         EXPECT_EQ(OpenedProgId(*app), L"Named");
@@ -203,7 +199,7 @@ TEST_F(CVAppTest, ChoosesTheStartUpProject) {
     }
     {  // a deleted recent file: the first project file the folder lists
         std::filesystem::remove(recent);
-        host.recent = {recent, fromCommandLine};
+        RecentFileList({recent, fromCommandLine}).Save(profile);
         auto app = MakeApp();
         ASSERT_TRUE(app->InitInstance({}));
         EXPECT_EQ(OpenedProgId(*app), L"Named");
@@ -247,6 +243,20 @@ TEST_F(CVAppTest, ReadingAProjectSetsTheApplicationsWebSwitch) {
     ASSERT_TRUE(app->InitInstance({path.wstring()}));
     EXPECT_EQ(app->WebEnabled(), 1);
     EXPECT_EQ(app->Document()->WebWriteMode(), kWebWriteSync);
+}
+
+TEST(RecentFileList, RoundTripsThroughTheProfile) {
+    system::MemoryProfile profile;
+    profile.WriteString(L"Recent File List", L"File1", L"/p/new.o2w");
+    profile.WriteString(L"Recent File List", L"File3", L"/p/old.o2w");  // File2 is missing
+    profile.WriteString(L"Recent File List", L"File4", L"/p/OLD.o2w");
+    RecentFileList list;
+    list.Load(profile);
+    EXPECT_EQ(list.Entries(),
+              (std::vector<std::filesystem::path>{"/p/new.o2w", "/p/old.o2w", "/p/OLD.o2w"}));
+    list.Save(profile);
+    EXPECT_EQ(profile.GetString(L"Recent File List", L"File2", L""), L"/p/old.o2w");
+    EXPECT_EQ(profile.GetString(L"Recent File List", L"File4", L"none"), L"none");
 }
 
 TEST(RecentFileList, KeepsFourNewestWithoutDuplicates) {
