@@ -44,7 +44,14 @@ OpcGroup::~OpcGroup() = default;
 
 HRESULT OpcGroup::QueryInterface(REFIID iid, void** object) {
     return QueryInterfaceAmong<IOPCGroupStateMgt, IOPCPublicGroupStateMgt, IOPCItemMgt, IOPCSyncIO,
-                               IOPCAsyncIO2, IConnectionPointContainer>(this, iid, object);
+                               IOPCAsyncIO2, IOPCAsyncIO, IDataObject, IConnectionPointContainer>(
+        this, iid, object);
+}
+
+bool OpcGroup::HasOutsideReferences() {
+    constexpr ULONG kInternalReferences = 2;  // the group table's and the worker's
+    AddRef();
+    return Release() > kInternalReferences;
 }
 
 void OpcGroup::Stop() {
@@ -56,6 +63,7 @@ void OpcGroup::Stop() {
     }
     m_worker.Stop();
     m_dataCallbackPoint.DisconnectAll();
+    m_dataAdvise.Clear();
 }
 
 HRESULT OpcGroup::FailIfStoppedOrPublic() const {

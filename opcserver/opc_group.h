@@ -8,6 +8,10 @@
 // Item handles are numbered from 1 per group. The server handle of the group is fixed for
 // its life; everything else may change through IOPCGroupStateMgt.
 //
+// OPC 1.0 clients advise the group's IDataObject for the three stream formats and get data
+// changes, IOPCAsyncIO results and write completions as streams (detail/stream_writer.h);
+// OPC 2.0 clients advise IOPCDataCallback on its connection point.
+//
 // Each group has a thread of its own (detail/group_worker.h) that sends data changes at the
 // update rate (only items whose value or quality changed, with the percent dead band for
 // analog items) and runs asynchronous transactions in the order they were started; every
@@ -19,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,7 @@
 #include "opcserver/detail/group_worker.h"
 #include "opcserver/detail/item_io.h"
 #include "platform/com/connection_point.h"
+#include "platform/com/data_object.h"
 #include "platform/com/unknown.h"
 #include "platform/opc/opc_group_interfaces.h"
 
@@ -57,6 +63,8 @@ class OpcGroup final : public opc::IOPCGroupStateMgt,
                        public opc::IOPCItemMgt,
                        public opc::IOPCSyncIO,
                        public opc::IOPCAsyncIO2,
+                       public opc::IOPCAsyncIO,
+                       public com::IDataObject,
                        public com::ConnectionPointContainer,
                        public com::RefCount {
 public:
@@ -116,8 +124,35 @@ public:
     [[nodiscard]] HRESULT SetEnable(BOOL bEnable) override;
     [[nodiscard]] HRESULT GetEnable(BOOL* pbEnable) override;
 
+    // IOPCAsyncIO
+    [[nodiscard]] HRESULT Read(DWORD dwConnection, opc::OPCDATASOURCE dwSource, DWORD dwCount,
+                               opc::OPCHANDLE* phServer, DWORD* pTransactionID,
+                               HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT Write(DWORD dwConnection, DWORD dwCount, opc::OPCHANDLE* phServer,
+                                VARIANT* pItemValues, DWORD* pTransactionID,
+                                HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT Refresh(DWORD dwConnection, opc::OPCDATASOURCE dwSource,
+                                  DWORD* pTransactionID) override;
+    [[nodiscard]] HRESULT Cancel(DWORD dwTransactionID) override;
+
+    // IDataObject: only the advise connections of the three stream formats.
+    [[nodiscard]] HRESULT GetData(com::FORMATETC* format, com::STGMEDIUM* medium) override;
+    [[nodiscard]] HRESULT GetDataHere(com::FORMATETC* format, com::STGMEDIUM* medium) override;
+    [[nodiscard]] HRESULT QueryGetData(com::FORMATETC* format) override;
+    [[nodiscard]] HRESULT GetCanonicalFormatEtc(com::FORMATETC* in, com::FORMATETC* out) override;
+    [[nodiscard]] HRESULT SetData(com::FORMATETC* format, com::STGMEDIUM* medium,
+                                  BOOL release) override;
+    [[nodiscard]] HRESULT EnumFormatEtc(DWORD direction, com::IEnumFORMATETC** formats) override;
+    [[nodiscard]] HRESULT DAdvise(com::FORMATETC* format, DWORD advf, com::IAdviseSink* sink,
+                                  DWORD* connection) override;
+    [[nodiscard]] HRESULT DUnadvise(DWORD connection) override;
+    [[nodiscard]] HRESULT EnumDAdvise(com::IEnumSTATDATA** connections) override;
+
     // For the server's group table.
     opc::OPCHANDLE ServerHandle() const { return m_serverHandle; }
+    // Whether anyone holds the group besides the table (or the caller holding the table's
+    // former reference) and the group's own thread: a client, or a transaction in progress.
+    bool HasOutsideReferences();
     // Ends the group's work: its thread stops (waited for unless this is that thread), its
     // callback connections are dropped and later calls fail with E_FAIL. Idempotent.
     void Stop();
@@ -146,29 +181,51 @@ private:
                            std::vector<detail::ItemRef>* refs, bool* groupActive) const;
     // The active items of an active group; empty otherwise.
     std::vector<detail::ItemRef> ActiveItems() const;
-    // Checks an asynchronous request: a callback connection, handles, and `rights` of each
-    // item; fills the error array and returns the items that go into the transaction.
-    HRESULT StartAsync(DWORD count, const opc::OPCHANDLE* handles, DWORD rights, HRESULT** errors,
-                       std::vector<detail::ItemRef>* accepted, std::vector<DWORD>* positions,
-                       HRESULT* result);
-    // Queues a transaction under a new cancel id and returns that id.
-    DWORD PostTransaction(DWORD transactionId, std::function<void(OpcGroup&)> work);
+    // Checks the items of an asynchronous request (handles and `rights`); fills the error
+    // array and returns the items that go into the transaction with their positions.
+    HRESULT CheckAsyncItems(DWORD count, const opc::OPCHANDLE* handles, DWORD rights,
+                            HRESULT** errors, std::vector<detail::ItemRef>* accepted,
+                            std::vector<DWORD>* positions, HRESULT* result);
+    // Queues a transaction under a new cancel id and returns that id. The work gets the
+    // transaction id: `transactionId`, or the cancel id when there is none (1.0 transactions,
+    // whose id the server chooses).
+    DWORD PostTransaction(std::optional<DWORD> transactionId,
+                          std::function<void(OpcGroup&, DWORD)> work);
+    // The advise connection `number` when its format is a data stream (`wantData`) or the
+    // write-complete stream.
+    std::optional<com::DataAdviseHolder::Connection> StreamConnection(DWORD number,
+                                                                      bool wantData) const;
     opc::OPCHANDLE ClientGroupHandle() const;
     std::vector<com::ComPtr<opc::IOPCDataCallback>> DataCallbacks() const;
 
     // Worker thread only.
     void SendDataChanges();
+    // Reads `items` from the cache and returns those that changed since they were last sent,
+    // remembering them as sent.
+    detail::CallbackData CollectChanges(const std::vector<detail::ItemRef>& items, float deadband);
     detail::CallbackData ReadForCallback(const std::vector<detail::ItemRef>& items,
                                          opc::OPCDATASOURCE source) const;
     void CompleteRead(DWORD transactionId, const std::vector<detail::ItemRef>& items);
     void CompleteRefresh(DWORD transactionId, const std::vector<detail::ItemRef>& items,
                          opc::OPCDATASOURCE source);
+    std::vector<HRESULT> WriteAll(const std::vector<detail::ItemRef>& items,
+                                  const std::vector<com::Variant>& values) const;
     void CompleteWrite(DWORD transactionId, const std::vector<detail::ItemRef>& items,
                        const std::vector<com::Variant>& values);
+    // 1.0: reads `items` and sends the stream to advise connection `number`.
+    void CompleteStreamRead(DWORD number, DWORD transactionId,
+                            const std::vector<detail::ItemRef>& items, opc::OPCDATASOURCE source);
+    void CompleteStreamWrite(DWORD number, DWORD transactionId,
+                             const std::vector<detail::ItemRef>& items,
+                             const std::vector<com::Variant>& values);
+    // Sends `data` to the data stream connections in their formats.
+    void SendStreams(const std::vector<com::DataAdviseHolder::Connection>& connections,
+                     DWORD transactionId, const detail::CallbackData& data) const;
 
     const std::shared_ptr<detail::ServerCore> m_core;
     const opc::OPCHANDLE m_serverHandle;
     com::ConnectionPoint m_dataCallbackPoint;
+    com::DataAdviseHolder m_dataAdvise;
     detail::GroupWorker m_worker;
 
     // What each item last sent to the data change subscribers, by server handle. Worker

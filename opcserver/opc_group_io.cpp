@@ -4,6 +4,8 @@
 
 #include "opcserver/detail/exception_guard.h"
 #include "opcserver/detail/server_core.h"
+#include "opcserver/detail/stream_formats.h"
+#include "opcserver/detail/stream_writer.h"
 #include "opcserver/detail/task_array.h"
 #include "opcserver/detail/value_change.h"
 #include "opcserver/opc_group.h"
@@ -115,7 +117,7 @@ HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues
     return detail::CurrentExceptionToHresult();
 }
 
-// --- asynchronous 2.0 ----------------------------------------------------------------
+// --- asynchronous transactions ----------------------------------------------------------
 
 std::vector<ItemRef> OpcGroup::ActiveItems() const {
     std::vector<ItemRef> items;
@@ -137,14 +139,9 @@ std::vector<ComPtr<IOPCDataCallback>> OpcGroup::DataCallbacks() const {
     return m_dataCallbackPoint.SinksAs<IOPCDataCallback>();
 }
 
-HRESULT OpcGroup::StartAsync(DWORD count, const OPCHANDLE* handles, DWORD rights, HRESULT** errors,
-                             std::vector<ItemRef>* accepted, std::vector<DWORD>* positions,
-                             HRESULT* result) {
-    if (count == 0 || handles == nullptr || errors == nullptr)
-        return E_INVALIDARG;
-    *errors = nullptr;
-    if (!m_dataCallbackPoint.HasConnections())
-        return CONNECT_E_NOCONNECTION;
+HRESULT OpcGroup::CheckAsyncItems(DWORD count, const OPCHANDLE* handles, DWORD rights,
+                                  HRESULT** errors, std::vector<ItemRef>* accepted,
+                                  std::vector<DWORD>* positions, HRESULT* result) {
     std::vector<ItemRef> refs;
     bool groupActive = false;
     TORVIK_RETURN_IF_FAILED(ResolveHandles(count, handles, &refs, &groupActive));
@@ -157,8 +154,7 @@ HRESULT OpcGroup::StartAsync(DWORD count, const OPCHANDLE* handles, DWORD rights
             errorArray[i] = OPC_E_BADRIGHTS;
         if (SUCCEEDED(errorArray[i])) {
             accepted->push_back(refs[i]);
-            if (positions != nullptr)
-                positions->push_back(i);
+            positions->push_back(i);
         }
     }
     *result = accepted->size() == count ? S_OK : S_FALSE;
@@ -166,36 +162,56 @@ HRESULT OpcGroup::StartAsync(DWORD count, const OPCHANDLE* handles, DWORD rights
     return S_OK;
 }
 
-DWORD OpcGroup::PostTransaction(DWORD transactionId, std::function<void(OpcGroup&)> work) {
+DWORD OpcGroup::PostTransaction(std::optional<DWORD> transactionId,
+                                std::function<void(OpcGroup&, DWORD)> work) {
     DWORD cancelId = 0;
     {
         std::lock_guard lock(m_mutex);
         cancelId = m_nextCancelId++;
-        m_pendingTransactions[cancelId] = transactionId;
+        if (!transactionId)
+            transactionId = cancelId;
+        m_pendingTransactions[cancelId] = *transactionId;
     }
     ComPtr<OpcGroup> self(this);
-    m_worker.Post(cancelId, [self, cancelId, work = std::move(work)] {
+    m_worker.Post(cancelId, [self, cancelId, id = *transactionId, work = std::move(work)] {
         {
             std::lock_guard lock(self->m_mutex);
             self->m_pendingTransactions.erase(cancelId);
         }
-        work(*self);
+        work(*self, id);
     });
     return cancelId;
 }
 
+std::optional<DataAdviseHolder::Connection> OpcGroup::StreamConnection(DWORD number,
+                                                                       bool wantData) const {
+    std::optional<DataAdviseHolder::Connection> connection = m_dataAdvise.Find(number);
+    if (!connection)
+        return std::nullopt;
+    const detail::StreamFormats& formats = detail::GetStreamFormats();
+    const bool isData = formats.IsData(connection->format.cfFormat);
+    const bool isWrite = connection->format.cfFormat == formats.writeComplete;
+    if (wantData ? !isData : !isWrite)
+        return std::nullopt;
+    return connection;
+}
+
 HRESULT OpcGroup::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID,
                        DWORD* pdwCancelID, HRESULT** ppErrors) try {
-    if (pdwCancelID == nullptr)
+    if (dwCount == 0 || phServer == nullptr || pdwCancelID == nullptr || ppErrors == nullptr)
         return E_INVALIDARG;
+    *ppErrors = nullptr;
+    if (!m_dataCallbackPoint.HasConnections())
+        return CONNECT_E_NOCONNECTION;
     std::vector<ItemRef> accepted;
+    std::vector<DWORD> positions;
     HRESULT result = S_OK;
     TORVIK_RETURN_IF_FAILED(
-        StartAsync(dwCount, phServer, OPC_READABLE, ppErrors, &accepted, nullptr, &result));
+        CheckAsyncItems(dwCount, phServer, OPC_READABLE, ppErrors, &accepted, &positions, &result));
     if (accepted.empty())
         return S_FALSE;  // nothing to read, so no callback
-    *pdwCancelID = PostTransaction(dwTransactionID, [dwTransactionID, accepted](OpcGroup& group) {
-        group.CompleteRead(dwTransactionID, accepted);
+    *pdwCancelID = PostTransaction(dwTransactionID, [accepted](OpcGroup& group, DWORD id) {
+        group.CompleteRead(id, accepted);
     });
     return result;
 } catch (...) {
@@ -204,21 +220,25 @@ HRESULT OpcGroup::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID
 
 HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
                         DWORD dwTransactionID, DWORD* pdwCancelID, HRESULT** ppErrors) try {
-    if (pdwCancelID == nullptr || pItemValues == nullptr)
+    if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || pdwCancelID == nullptr ||
+        ppErrors == nullptr)
         return E_INVALIDARG;
+    *ppErrors = nullptr;
+    if (!m_dataCallbackPoint.HasConnections())
+        return CONNECT_E_NOCONNECTION;
     std::vector<ItemRef> accepted;
     std::vector<DWORD> positions;
     HRESULT result = S_OK;
-    TORVIK_RETURN_IF_FAILED(
-        StartAsync(dwCount, phServer, OPC_WRITEABLE, ppErrors, &accepted, &positions, &result));
+    TORVIK_RETURN_IF_FAILED(CheckAsyncItems(dwCount, phServer, OPC_WRITEABLE, ppErrors, &accepted,
+                                            &positions, &result));
     if (accepted.empty())
         return S_FALSE;
     std::vector<Variant> values;
     for (DWORD position : positions)
         values.emplace_back(pItemValues[position]);
     *pdwCancelID = PostTransaction(
-        dwTransactionID, [dwTransactionID, accepted, values = std::move(values)](OpcGroup& group) {
-            group.CompleteWrite(dwTransactionID, accepted, values);
+        dwTransactionID, [accepted, values = std::move(values)](OpcGroup& group, DWORD id) {
+            group.CompleteWrite(id, accepted, values);
         });
     return result;
 } catch (...) {
@@ -233,10 +253,10 @@ HRESULT OpcGroup::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD*
     std::vector<ItemRef> items = ActiveItems();
     if (items.empty())
         return E_FAIL;  // an inactive group or no active item
-    *pdwCancelID = PostTransaction(
-        dwTransactionID, [dwTransactionID, items = std::move(items), dwSource](OpcGroup& group) {
-            group.CompleteRefresh(dwTransactionID, items, dwSource);
-        });
+    *pdwCancelID = PostTransaction(dwTransactionID,
+                                   [items = std::move(items), dwSource](OpcGroup& group, DWORD id) {
+                                       group.CompleteRefresh(id, items, dwSource);
+                                   });
     return S_OK;
 } catch (...) {
     return detail::CurrentExceptionToHresult();
@@ -260,9 +280,9 @@ HRESULT OpcGroup::Cancel2(DWORD dwCancelID) try {
     ComPtr<OpcGroup> self(this);
     m_worker.Post(0, [self, transactionId] {
         const OPCHANDLE clientGroup = self->ClientGroupHandle();
+        // The client's answer to a notification changes nothing here.
         for (const auto& sink : self->DataCallbacks())
-            (void)sink->OnCancelComplete(transactionId, clientGroup);  // the client's answer
-                                                                       // changes nothing here
+            (void)sink->OnCancelComplete(transactionId, clientGroup);
     });
     return S_OK;
 } catch (...) {
@@ -288,6 +308,143 @@ HRESULT OpcGroup::GetEnable(BOOL* pbEnable) {
     return S_OK;
 }
 
+// --- asynchronous 1.0 --------------------------------------------------------------------
+
+HRESULT OpcGroup::Read(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD dwCount,
+                       OPCHANDLE* phServer, DWORD* pTransactionID, HRESULT** ppErrors) try {
+    if (dwCount == 0 || phServer == nullptr || pTransactionID == nullptr || ppErrors == nullptr ||
+        !IsValidSource(dwSource))
+        return E_INVALIDARG;
+    *ppErrors = nullptr;
+    if (!StreamConnection(dwConnection, true))
+        return CONNECT_E_NOCONNECTION;
+    std::vector<ItemRef> accepted;
+    std::vector<DWORD> positions;
+    HRESULT result = S_OK;
+    TORVIK_RETURN_IF_FAILED(
+        CheckAsyncItems(dwCount, phServer, OPC_READABLE, ppErrors, &accepted, &positions, &result));
+    if (accepted.empty())
+        return S_FALSE;
+    *pTransactionID = PostTransaction(
+        std::nullopt, [dwConnection, dwSource, accepted](OpcGroup& group, DWORD id) {
+            group.CompleteStreamRead(dwConnection, id, accepted, dwSource);
+        });
+    return result;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcGroup::Write(DWORD dwConnection, DWORD dwCount, OPCHANDLE* phServer,
+                        VARIANT* pItemValues, DWORD* pTransactionID, HRESULT** ppErrors) try {
+    if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr ||
+        pTransactionID == nullptr || ppErrors == nullptr)
+        return E_INVALIDARG;
+    *ppErrors = nullptr;
+    if (!StreamConnection(dwConnection, false))
+        return CONNECT_E_NOCONNECTION;
+    std::vector<ItemRef> accepted;
+    std::vector<DWORD> positions;
+    HRESULT result = S_OK;
+    TORVIK_RETURN_IF_FAILED(CheckAsyncItems(dwCount, phServer, OPC_WRITEABLE, ppErrors, &accepted,
+                                            &positions, &result));
+    if (accepted.empty())
+        return S_FALSE;
+    std::vector<Variant> values;
+    for (DWORD position : positions)
+        values.emplace_back(pItemValues[position]);
+    *pTransactionID = PostTransaction(
+        std::nullopt,
+        [dwConnection, accepted, values = std::move(values)](OpcGroup& group, DWORD id) {
+            group.CompleteStreamWrite(dwConnection, id, accepted, values);
+        });
+    return result;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcGroup::Refresh(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD* pTransactionID) try {
+    if (pTransactionID == nullptr || !IsValidSource(dwSource))
+        return E_INVALIDARG;
+    if (!StreamConnection(dwConnection, true))
+        return CONNECT_E_NOCONNECTION;
+    std::vector<ItemRef> items = ActiveItems();
+    if (items.empty())
+        return E_FAIL;
+    *pTransactionID = PostTransaction(
+        std::nullopt,
+        [dwConnection, dwSource, items = std::move(items)](OpcGroup& group, DWORD id) {
+            group.CompleteStreamRead(dwConnection, id, items, dwSource);
+        });
+    return S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcGroup::Cancel(DWORD dwTransactionID) {
+    {
+        std::lock_guard lock(m_mutex);
+        // A 1.0 transaction's id is its cancel id.
+        if (m_stopped || m_pendingTransactions.count(dwTransactionID) == 0)
+            return E_FAIL;
+    }
+    if (!m_worker.Cancel(dwTransactionID))
+        return E_FAIL;
+    std::lock_guard lock(m_mutex);
+    m_pendingTransactions.erase(dwTransactionID);
+    return S_OK;
+}
+
+// --- IDataObject -------------------------------------------------------------------------
+
+HRESULT OpcGroup::GetData(FORMATETC*, STGMEDIUM*) {
+    return E_NOTIMPL;
+}
+HRESULT OpcGroup::GetDataHere(FORMATETC*, STGMEDIUM*) {
+    return E_NOTIMPL;
+}
+HRESULT OpcGroup::GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) {
+    return E_NOTIMPL;
+}
+HRESULT OpcGroup::SetData(FORMATETC*, STGMEDIUM*, BOOL) {
+    return E_NOTIMPL;
+}
+HRESULT OpcGroup::EnumFormatEtc(DWORD, IEnumFORMATETC**) {
+    return E_NOTIMPL;
+}
+
+HRESULT OpcGroup::QueryGetData(FORMATETC* format) {
+    if (format == nullptr)
+        return E_INVALIDARG;
+    const detail::StreamFormats& formats = detail::GetStreamFormats();
+    if (!formats.IsData(format->cfFormat) && format->cfFormat != formats.writeComplete)
+        return DV_E_FORMATETC;
+    return (format->tymed & TYMED_HGLOBAL) != 0 ? S_OK : DV_E_TYMED;
+}
+
+HRESULT OpcGroup::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, DWORD* connection) try {
+    if (format == nullptr || sink == nullptr || connection == nullptr)
+        return E_INVALIDARG;
+    TORVIK_RETURN_IF_FAILED(QueryGetData(format));
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return E_FAIL;
+    }
+    FORMATETC kept = *format;
+    kept.tymed = TYMED_HGLOBAL;  // the one medium the streams travel in
+    return m_dataAdvise.Advise(&kept, advf, sink, connection);
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcGroup::DUnadvise(DWORD connection) {
+    return m_dataAdvise.Unadvise(connection);
+}
+
+HRESULT OpcGroup::EnumDAdvise(IEnumSTATDATA** connections) {
+    return m_dataAdvise.EnumAdvise(connections);
+}
+
 // --- worker thread -----------------------------------------------------------------------
 
 detail::CallbackData OpcGroup::ReadForCallback(const std::vector<ItemRef>& items,
@@ -296,6 +453,14 @@ detail::CallbackData OpcGroup::ReadForCallback(const std::vector<ItemRef>& items
     for (const ItemRef& item : items)
         data.Add(item.clientHandle, detail::ReadItem(m_core->Space(), item, source));
     return data;
+}
+
+std::vector<HRESULT> OpcGroup::WriteAll(const std::vector<ItemRef>& items,
+                                        const std::vector<Variant>& values) const {
+    std::vector<HRESULT> errors;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        errors.push_back(detail::WriteItem(m_core->Space(), items[i], values[i]));
+    return errors;
 }
 
 void OpcGroup::CompleteRead(DWORD transactionId, const std::vector<ItemRef>& items) {
@@ -322,20 +487,53 @@ void OpcGroup::CompleteRefresh(DWORD transactionId, const std::vector<ItemRef>& 
 
 void OpcGroup::CompleteWrite(DWORD transactionId, const std::vector<ItemRef>& items,
                              const std::vector<Variant>& values) {
+    std::vector<HRESULT> errors = WriteAll(items, values);
     std::vector<OPCHANDLE> clientHandles;
-    std::vector<HRESULT> errors;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        clientHandles.push_back(items[i].clientHandle);
-        errors.push_back(detail::WriteItem(m_core->Space(), items[i], values[i]));
-    }
-    const HRESULT masterError =
-        std::all_of(errors.begin(), errors.end(), [](HRESULT e) { return e == S_OK; }) ? S_OK
-                                                                                       : S_FALSE;
+    for (const ItemRef& item : items)
+        clientHandles.push_back(item.clientHandle);
+    const HRESULT masterError = detail::AllSucceeded(errors) ? S_OK : S_FALSE;
     const OPCHANDLE clientGroup = ClientGroupHandle();
     for (const auto& sink : DataCallbacks())
         (void)sink->OnWriteComplete(transactionId, clientGroup, masterError,
                                     static_cast<DWORD>(items.size()), clientHandles.data(),
                                     errors.data());
+}
+
+void OpcGroup::SendStreams(const std::vector<DataAdviseHolder::Connection>& connections,
+                           DWORD transactionId, const detail::CallbackData& data) const {
+    const detail::StreamFormats& formats = detail::GetStreamFormats();
+    const OPCHANDLE clientGroup = ClientGroupHandle();
+    const HRESULT status = data.MasterError();
+    for (const DataAdviseHolder::Connection& connection : connections) {
+        const bool withTime = connection.format.cfFormat == formats.dataTime;
+        detail::SendStream(connection, detail::WriteDataStream(withTime, clientGroup, transactionId,
+                                                               status, data));
+    }
+}
+
+void OpcGroup::CompleteStreamRead(DWORD number, DWORD transactionId,
+                                  const std::vector<ItemRef>& items, OPCDATASOURCE source) {
+    std::optional<DataAdviseHolder::Connection> connection = StreamConnection(number, true);
+    if (!connection)
+        return;  // unadvised since: nobody to tell
+    SendStreams({*connection}, transactionId, ReadForCallback(items, source));
+    m_core->NoteUpdateSent();
+}
+
+void OpcGroup::CompleteStreamWrite(DWORD number, DWORD transactionId,
+                                   const std::vector<ItemRef>& items,
+                                   const std::vector<Variant>& values) {
+    std::vector<HRESULT> errors = WriteAll(items, values);
+    std::optional<DataAdviseHolder::Connection> connection = StreamConnection(number, false);
+    if (!connection)
+        return;
+    std::vector<OPCHANDLE> clientHandles;
+    for (const ItemRef& item : items)
+        clientHandles.push_back(item.clientHandle);
+    const HRESULT status = detail::AllSucceeded(errors) ? S_OK : S_FALSE;
+    detail::SendStream(*connection,
+                       detail::WriteWriteCompleteStream(ClientGroupHandle(), transactionId, status,
+                                                        clientHandles, errors));
 }
 
 void OpcGroup::SendDataChanges() {
@@ -346,8 +544,13 @@ void OpcGroup::SendDataChanges() {
     }
     const std::vector<ComPtr<IOPCDataCallback>> sinks =
         enabled ? DataCallbacks() : std::vector<ComPtr<IOPCDataCallback>>{};
-    if (sinks.empty())
-        return;  // nobody listens: what was sent stays as it was
+    std::vector<DataAdviseHolder::Connection> streams = m_dataAdvise.Snapshot();
+    const detail::StreamFormats& formats = detail::GetStreamFormats();
+    std::erase_if(streams, [&formats](const DataAdviseHolder::Connection& c) {
+        return !formats.IsData(c.format.cfFormat);
+    });
+    if (sinks.empty() && streams.empty())
+        return;  // nobody listens: what was sent stays
 
     std::vector<ItemRef> items;
     float deadband = 0.0f;
@@ -364,6 +567,19 @@ void OpcGroup::SendDataChanges() {
         if (std::exchange(m_resendAll, false))
             m_sent.clear();
     }
+    detail::CallbackData changes = CollectChanges(items, deadband);
+    if (changes.Count() == 0)
+        return;
+    for (const auto& sink : sinks)
+        (void)sink->OnDataChange(0, clientGroup, changes.MasterQuality(), changes.MasterError(),
+                                 changes.Count(), changes.clientHandles.data(),
+                                 changes.values.data(), changes.qualities.data(),
+                                 changes.timestamps.data(), changes.errors.data());
+    SendStreams(streams, 0, changes);
+    m_core->NoteUpdateSent();
+}
+
+detail::CallbackData OpcGroup::CollectChanges(const std::vector<ItemRef>& items, float deadband) {
     std::map<OPCHANDLE, Sent> stillActive;
     detail::CallbackData changes;
     for (const ItemRef& item : items) {
@@ -384,14 +600,7 @@ void OpcGroup::SendDataChanges() {
         changes.Add(item.clientHandle, std::move(read));
     }
     m_sent = std::move(stillActive);
-    if (changes.Count() == 0)
-        return;
-    for (const auto& sink : sinks)
-        (void)sink->OnDataChange(0, clientGroup, changes.MasterQuality(), changes.MasterError(),
-                                 changes.Count(), changes.clientHandles.data(),
-                                 changes.values.data(), changes.qualities.data(),
-                                 changes.timestamps.data(), changes.errors.data());
-    m_core->NoteUpdateSent();
+    return changes;
 }
 
 }  // namespace torvik::opcserver

@@ -25,9 +25,11 @@ HRESULT CallbackData::MasterQuality() const {
 }
 
 HRESULT CallbackData::MasterError() const {
-    const bool noneSet =
-        std::all_of(errors.begin(), errors.end(), [](HRESULT error) { return error == S_OK; });
-    return noneSet ? S_OK : S_FALSE;
+    return AllSucceeded(errors) ? S_OK : S_FALSE;
+}
+
+bool AllSucceeded(const std::vector<HRESULT>& errors) {
+    return std::all_of(errors.begin(), errors.end(), [](HRESULT error) { return error == S_OK; });
 }
 
 }  // namespace torvik::opcserver::detail

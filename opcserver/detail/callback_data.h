@@ -29,4 +29,7 @@ struct CallbackData {
     HRESULT MasterError() const;
 };
 
+// Whether every error is S_OK.
+bool AllSucceeded(const std::vector<HRESULT>& errors);
+
 }  // namespace torvik::opcserver::detail

@@ -12,12 +12,6 @@ using namespace opc;
 
 namespace {
 
-// Whether someone besides the table holds `group`.
-bool HasOtherReferences(OpcGroup& group) {
-    group.AddRef();
-    return group.Release() > 1;
-}
-
 bool InScope(bool isPublic, OPCENUMSCOPE scope) {
     switch (scope) {
         case OPC_ENUM_PRIVATE_CONNECTIONS:
@@ -114,8 +108,7 @@ HRESULT ServerCore::RemoveGroup(OPCHANDLE serverHandle, bool force, bool isPubli
         group = std::move(found->second);
         m_groups.erase(found);
     }
-    // `group` is now the table's former reference: anyone else holding one keeps it in use.
-    const bool inUse = HasOtherReferences(*group);
+    const bool inUse = group->HasOutsideReferences();
     group->Stop();
     return inUse && !force ? OPC_S_INUSE : S_OK;
 }

@@ -3,8 +3,7 @@
 // A small in-memory address space for the server core's tests: items by id with a type,
 // rights, a scalar value and a quality, arranged in branches by the '.' in their ids
 // ("Plant.Tank1.Level" is the leaf "Level" in branch Plant/Tank1). Tests change values with
-// Set and look at writes with LastWrite. Scalars only (no texts or arrays), so values are
-// copied as plain structures.
+// Set and look at what was written with Value.
 #pragma once
 
 #include <map>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "opcserver/address_space.h"
+#include "platform/com/variant.h"
 #include "platform/opc/opc_constants.h"
 
 namespace torvik::opcserver::testing {
@@ -40,7 +40,7 @@ class TestAddressSpace final : public IAddressSpace {
 public:
     struct Item {
         ItemDescription description;
-        VARIANT value;
+        Variant value;
         WORD quality = OPC_QUALITY_GOOD;
         FILETIME timestamp;
         HRESULT readError = S_OK;
@@ -52,7 +52,8 @@ public:
         : m_organization(organization) {}
 
     // Adds an item; analog items get the range [low, high] for the dead band.
-    void Add(const std::wstring& id, VARIANT value, DWORD rights = OPC_READABLE | OPC_WRITEABLE,
+    void Add(const std::wstring& id, const VARIANT& value,
+             DWORD rights = OPC_READABLE | OPC_WRITEABLE,
              std::optional<std::pair<double, double>> analogRange = std::nullopt) {
         std::lock_guard lock(m_mutex);
         Item& item = m_items[id];
@@ -64,14 +65,14 @@ public:
             item.description.euLow = analogRange->first;
             item.description.euHigh = analogRange->second;
         }
-        item.value = value;
+        item.value = Variant(value);
         m_keys[item.description.key] = id;
     }
 
-    void Set(const std::wstring& id, VARIANT value, WORD quality = OPC_QUALITY_GOOD) {
+    void Set(const std::wstring& id, const VARIANT& value, WORD quality = OPC_QUALITY_GOOD) {
         std::lock_guard lock(m_mutex);
         Item& item = m_items.at(id);
-        item.value = value;
+        item.value = Variant(value);
         item.quality = quality;
         item.timestamp.dwLowDateTime += 1;
     }
@@ -91,7 +92,7 @@ public:
         m_items.at(id).accessPaths = std::move(paths);
     }
 
-    VARIANT Value(const std::wstring& id) const {
+    Variant Value(const std::wstring& id) const {
         std::lock_guard lock(m_mutex);
         return m_items.at(id).value;
     }
@@ -121,7 +122,8 @@ public:
         const Item& item = m_items.at(m_keys.at(key));
         if (FAILED(item.readError))
             return item.readError;
-        sample->value = item.value;
+        if (FAILED(VariantCopy(&sample->value, &item.value)))
+            return E_OUTOFMEMORY;
         sample->quality = item.quality;
         sample->timestamp = item.timestamp;
         return S_OK;
@@ -134,7 +136,7 @@ public:
             return OPC_E_BADRIGHTS;
         if (FAILED(item.writeError))
             return item.writeError;
-        item.value = value;
+        item.value = Variant(value);
         item.timestamp.dwLowDateTime += 1;
         ++m_writes;
         return S_OK;
