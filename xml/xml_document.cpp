@@ -19,8 +19,7 @@ namespace {
 // Offsets and lengths are 32-bit; longer texts are refused.
 constexpr std::size_t kMaxTextLength = 0xFFFFFFFEu;
 
-// Every element needs at least four characters ("<a/>"); a sixteenth of the text in records is
-// a good first guess for the documents the program sees.
+// The index starts with room for one element per this many characters and grows as needed.
 constexpr std::size_t kCharactersPerElementGuess = 64;
 
 constexpr std::wstring_view kLineBreak = L"\r\n";
@@ -293,7 +292,7 @@ std::wstring CXmlDocument::GetChildAttribute(std::wstring_view name) const {
 }
 
 bool CXmlDocument::SetAttributeOf(Index element, std::wstring_view name, std::wstring_view value) {
-    if (element == 0 || name.empty())
+    if (element == 0 || !detail::IsWritableName(name))
         return false;
     const std::wstring_view tag = StartTagOf(element);
     const auto span = detail::FindAttribute(tag, name, (m_flags & kXmlIgnoreCase) != 0);
@@ -427,7 +426,7 @@ std::size_t CXmlDocument::OpenEmptyParent(Index parent, std::size_t& pos,
 
 bool CXmlDocument::Insert(Index parent, Index reference, std::wstring_view name,
                           std::optional<std::wstring_view> text, unsigned flags, Index& created) {
-    if (name.empty() || (text && (flags & kXmlAddStartTagOnly) != 0))
+    if (!detail::IsWritableName(name) || (text && (flags & kXmlAddStartTagOnly) != 0))
         return false;
     std::size_t startTagLength;
     std::size_t endTagLength;

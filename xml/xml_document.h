@@ -100,7 +100,8 @@ public:
     std::wstring GetChildAttribute(std::wstring_view name) const;
 
     // Sets an attribute of the main (child) element, replacing its value or appending
-    // ` name="value"` at the end of the start tag. False without that element.
+    // ` name="value"` at the end of the start tag. False without that element, and for a name
+    // that would change the markup (empty, or with a space, quote, "<", ">", "/", "=", "&").
     // The value is escaped for attributes; an integer is written in decimal.
     bool SetAttribute(std::wstring_view name, std::wstring_view value);
     bool SetAttribute(std::wstring_view name, int value);
@@ -109,7 +110,9 @@ public:
 
     // Inserts "<name>text</name>" (or "<name/>" without text) and a CR LF after the main
     // element, or as the last child of the parent position when the main position is 0; the
-    // new element becomes the main position. False for an empty name.
+    // new element becomes the main position. False for a name that would change the markup
+    // (see SetAttribute; it must also start like a tag name) and for text with
+    // kXmlAddStartTagOnly.
     bool AddElement(std::wstring_view name, std::optional<std::wstring_view> text = std::nullopt,
                     unsigned flags = 0);
     // The same as a child of the main element after the child position (or last); it becomes

@@ -417,6 +417,11 @@ TEST(XmlDocument, AddElementToAnEmptyDocument) {
     ASSERT_TRUE(doc.AddElement(L"a", L"x"));
     EXPECT_EQ(doc.GetElementText(), L"x");
     EXPECT_FALSE(doc.AddElement(L""));
+    EXPECT_FALSE(doc.AddElement(L"b c"));  // would read as element b with attribute c
+    EXPECT_FALSE(doc.AddElement(L"1b"));   // "<1" starts no tag
+    EXPECT_FALSE(doc.AddElement(L"b/"));
+    EXPECT_FALSE(doc.SetAttribute(L"v=\"x\" w", L"1"));
+    EXPECT_FALSE(doc.SetAttribute(L"v>", L"1"));
     EXPECT_FALSE(doc.AddElement(L"b", L"text", kXmlAddStartTagOnly));
     EXPECT_EQ(doc.GetDocumentText(), L"<a>x</a>\r\n");
 }

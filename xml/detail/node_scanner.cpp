@@ -8,12 +8,6 @@ namespace {
 
 constexpr std::size_t npos = std::wstring_view::npos;
 
-bool StartsName(wchar_t c) {
-    if (c == L':' || c == L'_')
-        return true;
-    return c >= L'A' && !(c >= L'[' && c <= L'^') && c != L'`';
-}
-
 std::size_t Find(std::wstring_view text, wchar_t c, std::size_t from) {
     if (from >= text.size())
         return npos;
@@ -186,6 +180,18 @@ Node ScanNode(std::wstring_view text, std::size_t pos) {
         return ScanExclamation(text, pos);
     }
     return Malformed(ScanError::kFirstTag, pos);
+}
+
+bool IsWritableName(std::wstring_view name) {
+    if (name.empty() || !StartsName(name[0]))
+        return false;
+    for (wchar_t c : name) {
+        if (IsXmlSpace(c) || c == L'<' || c == L'>' || c == L'/' || c == L'=' || c == L'"' ||
+            c == L'\'' || c == L'&') {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::wstring_view UnterminatedKindName(NodeKind kind) {

@@ -53,6 +53,18 @@ inline bool IsXmlSpace(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
 }
 
+// Whether "<" followed by `c` starts a start tag: ":", "_", and every character from "A" up but
+// "[", "\\", "]", "^" and "`" (so letters and all non-ASCII characters).
+inline bool StartsName(wchar_t c) {
+    if (c == L':' || c == L'_')
+        return true;
+    return c >= L'A' && !(c >= L'[' && c <= L'^') && c != L'`';
+}
+
+// Whether `name` can be written as an element or attribute name without changing the markup
+// around it: it starts like a tag name and holds no space, quote or markup character.
+bool IsWritableName(std::wstring_view name);
+
 // The end of the tag name that starts at `pos`: the first space, "/", ">" or end of text.
 inline std::size_t TagNameEnd(std::wstring_view text, std::size_t pos) {
     while (pos < text.size() && !IsXmlSpace(text[pos]) && text[pos] != L'/' && text[pos] != L'>') {
