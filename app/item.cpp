@@ -4,6 +4,7 @@
 
 #include "app/group.h"
 #include "app/project_index.h"
+#include "app/values.h"
 #include "platform/text/code_page.h"
 
 namespace torvik::app {
@@ -30,7 +31,9 @@ std::string TagName(std::wstring_view itemId) {
 
 }  // namespace
 
-CVItem::CVItem(CVGroup* group) : m_group(group), m_timestamp(SystemTimeNow()) {}
+CVItem::CVItem(CVGroup* group) : m_group(group), m_timestamp(SystemTimeNow()) {
+    LoadQualityTexts();
+}
 
 CVItem::~CVItem() {
     if (m_tag != 0) {
@@ -113,9 +116,24 @@ com::WORD CVItem::Quality() const {
     return m_quality;
 }
 
-std::uint32_t CVItem::UpdateCount() const {
+std::uint32_t CVItem::GetUpdateCount() const {
     std::lock_guard lock(m_valueLock);
     return m_updateCount;
+}
+
+std::wstring CVItem::GetValueText() const {
+    std::lock_guard lock(m_valueLock);
+    return ItemValueText(m_value, m_itemId, Added());
+}
+
+std::wstring CVItem::GetQualityText() const {
+    std::lock_guard lock(m_valueLock);
+    return std::wstring(QualityText(m_quality, Added()));
+}
+
+std::wstring CVItem::GetTimestampText() const {
+    std::lock_guard lock(m_valueLock);
+    return TimestampText(m_timestamp, m_timestampPresent);
 }
 
 com::FILETIME CVItem::Timestamp(bool* present) const {

@@ -91,7 +91,13 @@ public:
     // The quality under the value lock.
     com::WORD Quality() const;
     // The update count under the value lock.
-    std::uint32_t UpdateCount() const;
+    std::uint32_t GetUpdateCount() const;
+    // The texts the item list and the web service show, each made under the value lock:
+    // the value ("Unknown" until the server accepted the item), the quality ("No Value"
+    // until then) and the local timestamp ("N/A" without one).
+    std::wstring GetValueText() const;
+    std::wstring GetQualityText() const;
+    std::wstring GetTimestampText() const;
     // The timestamp under the value lock, and whether the last update carried one.
     com::FILETIME Timestamp(bool* present = nullptr) const;
 

@@ -70,7 +70,7 @@ TEST_F(CVItemTest, UpdatesReachTheTagAndKeepTheLastTimestampWhenNoneComes) {
     EXPECT_EQ(tags.lastTimestamp, 42u);
     EXPECT_EQ(com::FileTimeToUInt64(item.Timestamp(&present)), 42u);
     EXPECT_FALSE(present);
-    EXPECT_EQ(item.UpdateCount(), 3u);
+    EXPECT_EQ(item.GetUpdateCount(), 3u);
     EXPECT_EQ(tags.count, 3);
 
     com::Variant copy;
@@ -92,7 +92,7 @@ TEST_F(CVItemTest, ResetForgetsTheValueButKeepsTagAndConfiguration) {
     EXPECT_FALSE(item.Added());
     EXPECT_FALSE(present);
     EXPECT_EQ(item.Quality(), kQualityOutOfService);
-    EXPECT_EQ(item.UpdateCount(), 0u);
+    EXPECT_EQ(item.GetUpdateCount(), 0u);
     EXPECT_EQ(item.ValueType(), com::VT_EMPTY);
     EXPECT_EQ(item.AccessRights(), 3);
     EXPECT_EQ(tags.Live().size(), 1u);
@@ -123,6 +123,17 @@ TEST_F(CVItemTest, TagsAreNamedByTheItemIdAndWritableUnlessReadOnly) {
     EXPECT_EQ(tags.Live().at(longName.Tag()).name, std::string(kMaxTagNameBytes, 'n'));
 }
 
+TEST_F(CVItemTest, TextsFollowTheServersAcceptance) {
+    CVItem item(&group);
+    ASSERT_EQ(item.UpdateValue(com::Variant(std::int32_t{42}), 0xC0), com::S_OK);
+    EXPECT_EQ(item.GetValueText(), L"Unknown");  // not accepted by its server
+    EXPECT_EQ(item.GetQualityText(), L"No Value");
+    EXPECT_EQ(item.GetTimestampText(), L"N/A");
+    item.SetAdded(true);
+    EXPECT_EQ(item.GetValueText(), L"42");
+    EXPECT_EQ(item.GetQualityText(), L"Good");
+}
+
 TEST_F(CVItemTest, ValuesMayArriveOnAnyThreadWhileOthersRead) {
     CVItem item(&group);
     item.PublishTag();
@@ -135,12 +146,13 @@ TEST_F(CVItemTest, ValuesMayArriveOnAnyThreadWhileOthersRead) {
     for (int i = 0; i < 2000; ++i) {
         com::Variant copy;
         ASSERT_EQ(item.CopyValue(&copy), com::S_OK);
-        const std::uint32_t count = item.UpdateCount();
+        const std::uint32_t count = item.GetUpdateCount();
+        EXPECT_FALSE(item.GetValueText().empty());
         EXPECT_GE(count, last);
         last = count;
     }
     notifications.join();
-    EXPECT_EQ(item.UpdateCount(), 2000u);
+    EXPECT_EQ(item.GetUpdateCount(), 2000u);
 }
 
 }  // namespace
