@@ -1,7 +1,8 @@
 // Parse speed of CXmlDocument on a 10 MB document shaped like a project file (many elements,
-// each with several attributes), beside libxml2's xmlReadMemory on the same bytes; and the
-// cost of loading and walking every element with the cursor at two sizes, which should grow
-// linearly. Throughput is counted in bytes of the UTF-8 text.
+// each with several attributes), beside libxml2's xmlReadMemory on the same bytes; the cost of
+// loading and walking every element with the cursor at two sizes, which should grow linearly;
+// building a project document; and texts made to slow a parser down. Throughput is counted in
+// bytes of the UTF-8 text (characters for the hostile texts).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -122,31 +123,57 @@ void BM_ParseHostile(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseHostile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
-// Loads a document of state.range(0) items and visits every element depth first.
-void BM_LoadAndWalk(benchmark::State& state) {
-    const std::string bytes = ProjectText(static_cast<std::size_t>(state.range(0)));
+// Visits every element depth first, reading one attribute of each; returns the count.
+std::size_t WalkAll(CXmlDocument& doc) {
     std::size_t visited = 0;
-    for (auto _ : state) {
-        CXmlDocument doc;
-        doc.SetDocumentText(torvik::text::Utf8ToWide(bytes));
-        visited = 0;
-        for (;;) {
-            if (doc.FindElement()) {
-                ++visited;
-                benchmark::DoNotOptimize(doc.GetAttribute(L"ID"));
-                doc.EnterElement();
-            } else if (!doc.LeaveElement()) {
-                break;
-            }
+    doc.ResetPositions();
+    for (;;) {
+        if (doc.FindElement()) {
+            ++visited;
+            benchmark::DoNotOptimize(doc.GetAttribute(L"ID"));
+            doc.EnterElement();
+        } else if (!doc.LeaveElement()) {
+            return visited;
         }
     }
+}
+
+void ReportPerElement(benchmark::State& state, std::size_t visited, std::size_t bytes) {
     state.counters["elements"] = static_cast<double>(visited);
     state.counters["ns_per_element"] =
         benchmark::Counter(static_cast<double>(visited) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// Loads (parses the wide text of) a document of state.range(0) items and walks it.
+void BM_LoadAndWalk(benchmark::State& state) {
+    const std::string bytes = ProjectText(static_cast<std::size_t>(state.range(0)));
+    const std::wstring text = torvik::text::Utf8ToWide(bytes);
+    std::size_t visited = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::wstring copy = text;
+        CXmlDocument doc;
+        state.ResumeTiming();
+        doc.SetDocumentText(std::move(copy));
+        visited = WalkAll(doc);
+    }
+    ReportPerElement(state, visited, bytes.size());
 }
 BENCHMARK(BM_LoadAndWalk)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The walk alone over a loaded document of state.range(0) items.
+void BM_WalkOnly(benchmark::State& state) {
+    const std::string bytes = ProjectText(static_cast<std::size_t>(state.range(0)));
+    CXmlDocument doc;
+    doc.SetDocumentText(torvik::text::Utf8ToWide(bytes));
+    std::size_t visited = 0;
+    for (auto _ : state)
+        visited = WalkAll(doc);
+    ReportPerElement(state, visited, bytes.size());
+}
+BENCHMARK(BM_WalkOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Builds a project document of state.range(0) items the way the project writer does: add,
 // set attributes, enter, leave.
