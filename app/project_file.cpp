@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #include "app/document.h"
@@ -126,7 +127,7 @@ void WriteServer(xml::CXmlDocument& xml, const CVServer& server) {
 
 // Reads the child element Item at the child position into a new item of `group`.
 void ReadItem(const xml::CXmlDocument& xml, CVGroup& group) {
-    auto* item = new CVItem(&group);
+    auto item = std::make_unique<CVItem>(&group);
     item->SetAccessPath(xml.GetChildAttribute(L"AccessPath"));
     item->SetItemID(xml.GetChildAttribute(L"ItemID"));
     item->SetActive(ReadInteger(xml.GetChildAttribute(L"Active")));
@@ -134,7 +135,7 @@ void ReadItem(const xml::CXmlDocument& xml, CVGroup& group) {
     item->SetAccessRights(ReadInteger(xml.GetChildAttribute(L"AccessRights")));
     item->SetDescription(xml.GetChildAttribute(L"Description"));
     item->PublishTag();
-    group.LinkItem(item);
+    group.LinkItem(item.release());
 }
 
 // Reads the child element Group at the child position, with its items, into `group`.
@@ -158,16 +159,16 @@ void ReadGroup(xml::CXmlDocument& xml, CVGroup& group) {
 }
 
 // Reads the main element Server into a new server.
-CVServer* ReadServer(xml::CXmlDocument& xml) {
-    auto* server = new CVServer;
+std::unique_ptr<CVServer> ReadServer(xml::CXmlDocument& xml) {
+    auto server = std::make_unique<CVServer>();
     server->SetProgID(xml.GetAttribute(L"ProgID"));
     server->SetRemoteMachine(xml.GetAttribute(L"RemoteMachine"));
     if (xml.FindChildElement(L"Groups")) {
         xml.EnterElement();
         while (xml.FindChildElement(L"Group")) {
-            auto* group = new CVGroup(server);
+            auto group = std::make_unique<CVGroup>(server.get());
             ReadGroup(xml, *group);
-            server->LinkGroup(group);
+            server->LinkGroup(group.release());
         }
         xml.LeaveElement();
     }
@@ -274,8 +275,12 @@ bool CVDocument::ReadProject(const std::filesystem::path& path) {
         return true;
     }
     xml.EnterElement();
-    while (xml.FindElement(L"Server")) {
-        InsertServer(ReadServer(xml), false);
+    try {
+        while (xml.FindElement(L"Server")) {
+            InsertServer(ReadServer(xml).release(), false);
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory ends the reading quietly; what was read so far stays.
     }
     return true;
 }
