@@ -88,6 +88,11 @@ TEST_F(XmlFile, SavesInTheDeclaredEncodingWithoutAMark) {
     EXPECT_EQ(Read(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9?</a>");
     EXPECT_NE(doc.GetDiagnosticText().find(L"<conversion_loss"), std::wstring::npos);
 
+    doc.SetDocumentText(L"<?xml encoding=\"UTF-32\"?><a>\U0001F600</a>");
+    EXPECT_TRUE(doc.SaveFile(m_path));
+    EXPECT_EQ(Read().substr(0, 8), std::string("<\0\0\0?\0\0\0", 8));
+    EXPECT_EQ(Read().substr(Read().size() - 20, 8), std::string("\x00\xF6\x01\x00<\0\0\0", 8));
+
     doc.SetDocumentText(L"<a>\u00e9</a>");  // no declaration: UTF-8
     EXPECT_TRUE(doc.SaveFile(m_path));
     EXPECT_EQ(Read(), "<a>\xC3\xA9</a>");
