@@ -1,0 +1,169 @@
+#include "web/soap/xmlda_message.h"
+
+namespace torvik::web::soap {
+
+namespace {
+
+constexpr std::wstring_view kDeclaration = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+}  // namespace
+
+CVRequestReader::CVRequestReader(std::wstring_view text, std::wstring_view operation) {
+    (void)m_document.SetDocumentText(std::wstring(text));  // ill-formed text is walked as far
+                                                           // as it goes
+    m_found = m_document.FindElement(L"soap:Envelope") && m_document.EnterElement() &&
+              m_document.FindElement(L"soap:Body") && m_document.EnterElement() &&
+              m_document.FindElement(operation);
+}
+
+std::wstring CVRequestReader::Attribute(std::wstring_view name) const {
+    return m_found ? m_document.GetAttribute(name) : std::wstring();
+}
+
+void CVRequestReader::ForEachChild(const std::function<void(std::wstring_view name)>& visit) {
+    if (!m_found) {
+        return;
+    }
+    while (m_document.FindChildElement()) {
+        const std::wstring name = m_document.GetChildName();
+        visit(name);
+    }
+}
+
+std::wstring CVRequestReader::ChildAttribute(std::wstring_view name) const {
+    return m_document.GetChildAttribute(name);
+}
+
+std::wstring CVRequestReader::ChildText() const {
+    return m_document.GetChildText();
+}
+
+CVRequestOptions CVRequestReader::ReadOptions() const {
+    CVRequestOptions options;
+    options.returnErrorText = ReadBoolean(ChildAttribute(L"ReturnErrorText"));
+    options.returnDiagnosticInfo = ReadBoolean(ChildAttribute(L"ReturnDiagnosticInfo"));
+    options.returnItemTime = ReadBoolean(ChildAttribute(L"ReturnItemTime"));
+    options.returnItemPath = ReadBoolean(ChildAttribute(L"ReturnItemPath"));
+    options.returnItemName = ReadBoolean(ChildAttribute(L"ReturnItemName"));
+    options.requestDeadline = ChildAttribute(L"RequestDeadline");
+    options.clientRequestHandle = ChildAttribute(L"ClientRequestHandle");
+    options.localeId = ChildAttribute(L"LocaleID");
+    return options;
+}
+
+void CVRequestReader::ForEachItem(const std::function<void()>& visit, std::wstring_view itemName) {
+    if (!m_document.EnterElement()) {
+        return;
+    }
+    while (m_document.FindChildElement(itemName)) {
+        visit();
+    }
+    (void)m_document.LeaveElement();  // back to the operation, its child on the list again
+}
+
+std::wstring CVRequestReader::ItemAttribute(std::wstring_view name) const {
+    return m_document.GetChildAttribute(name);
+}
+
+std::wstring CVRequestReader::ItemChildText(std::wstring_view name) {
+    // Entering the item afresh starts the search at its first child.
+    if (!m_document.EnterElement()) {
+        return {};
+    }
+    std::wstring text;
+    if (m_document.FindChildElement(name)) {
+        text = m_document.GetChildText();
+    }
+    (void)m_document.LeaveElement();
+    return text;
+}
+
+CVReplyWriter::CVReplyWriter(
+    std::wstring_view operation,
+    const std::vector<std::pair<std::wstring_view, std::wstring>>& responseAttributes)
+    : m_operation(operation) {
+    (void)m_document.SetDocumentText(std::wstring(kDeclaration));
+    m_document.AddElement(L"soap:Envelope");
+    m_document.SetAttribute(L"xmlns:soap", kSoapEnvelopeNamespace);
+    m_document.SetAttribute(L"xmlns:xsi", kSchemaInstanceNamespace);
+    m_document.SetAttribute(L"xmlns:xsd", kSchemaNamespace);
+    m_document.EnterElement();
+    m_document.AddElement(L"soap:Body");
+    m_document.EnterElement();
+    m_document.AddElement(m_operation + L"Response");
+    for (const auto& [name, value] : responseAttributes) {
+        m_document.SetAttribute(name, value);
+    }
+    m_document.SetAttribute(L"xmlns", kXmlDaNamespace);
+    m_document.EnterElement();
+}
+
+void CVReplyWriter::AddResult(const CVReplyBase& header) {
+    m_document.AddElement(m_operation + L"Result");
+    m_document.SetAttribute(L"RcvTime", header.receiveTime);
+    m_document.SetAttribute(L"ReplyTime", header.replyTime);
+    m_document.SetAttribute(L"ClientRequestHandle", header.clientRequestHandle);
+    m_document.SetAttribute(L"RevisedLocaleID", header.revisedLocale);
+    const std::wstring_view state = header.serverState == 0   ? L"running"
+                                    : header.serverState == 2 ? L"noConfig"
+                                                              : L"failed";
+    m_document.SetAttribute(L"ServerState", state);
+}
+
+void CVReplyWriter::AddElement(std::wstring_view name, std::optional<std::wstring_view> text) {
+    m_document.AddElement(name, text);
+}
+
+void CVReplyWriter::SetAttribute(std::wstring_view name, std::wstring_view value) {
+    m_document.SetAttribute(name, value);
+}
+
+void CVReplyWriter::AddChild(std::wstring_view name, std::optional<std::wstring_view> text) {
+    m_document.AddChildElement(name, text);
+}
+
+void CVReplyWriter::SetChildAttribute(std::wstring_view name, std::wstring_view value) {
+    m_document.SetChildAttribute(name, value);
+}
+
+void CVReplyWriter::Enter() {
+    m_document.EnterElement();
+}
+
+void CVReplyWriter::Leave() {
+    m_document.LeaveElement();
+}
+
+void CVReplyWriter::WriteItemValue(const CVItemValue& result) {
+    if (!result.clientItemHandle.empty()) {
+        SetAttribute(L"ClientItemHandle", result.clientItemHandle);
+    }
+    if (NamesEqualIgnoringCase(result.resultId, kErrorUnknownItemName.id)) {
+        SetAttribute(L"ResultID", result.resultId);
+        SetAttribute(L"ItemName", result.itemName);
+        return;
+    }
+    if (!result.timestamp.empty()) {
+        SetAttribute(L"Timestamp", result.timestamp);
+    }
+    SetAttribute(L"ValueTypeQualifier", result.valueTypeQualifier);
+    if (!result.itemName.empty()) {
+        SetAttribute(L"ItemName", result.itemName);
+    }
+    AddChild(L"Value", result.value);
+    SetChildAttribute(L"xsi:type", result.type);
+    AddChild(L"Quality");
+    SetChildAttribute(L"QualityField", QualityFieldText(result.qualityCode));
+}
+
+void CVReplyWriter::AddErrors(const CVErrorList& errors) {
+    for (const CVOpcError& entry : errors.Entries()) {
+        AddElement(L"Errors");
+        SetAttribute(L"ID", entry.id);
+        if (!entry.text.empty()) {
+            AddChild(L"Text", entry.text);
+        }
+    }
+}
+
+}  // namespace torvik::web::soap
