@@ -12,7 +12,8 @@
 // decimals), "%G" (six significant digits, "1E+20"). Arrays are written "[ 1, 2 ] [ 3, 4 ]",
 // one bracketed group per contiguous run of the array's storage.
 //
-// All functions are free-threaded.
+// All functions are free-threaded. The value texts may log through the event log, whose sink
+// takes only a leaf lock of its own, so they may be called under an item's value lock.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "platform/com/safearray.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -209,10 +210,11 @@ HRESULT SafeArrayAllocData(SAFEARRAY* psa) {
     std::size_t bytes = 0;
     if (!ElementBlockBytes(psa, &bytes))
         return E_OUTOFMEMORY;
-    void* data = CoTaskMemAlloc(bytes);
+    // calloc rather than malloc and memset: a huge block from untrusted bounds then costs
+    // address space only, not touched pages. The task allocator frees it (it is the C heap).
+    void* data = std::calloc(bytes == 0 ? 1 : bytes, 1);
     if (data == nullptr)
         return E_OUTOFMEMORY;
-    std::memset(data, 0, bytes);
     psa->pvData = data;
     return S_OK;
 }

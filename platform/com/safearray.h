@@ -93,7 +93,8 @@ UINT SafeArrayGetElemsize(const SAFEARRAY* psa);
 [[nodiscard]] HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppv);
 
 // Copies the element at `rgIndices` into `pv`: a new BSTR (pv is BSTR*), a VariantCopy
-// (pv is VARIANT*), an AddRef'ed pointer (pv is IUnknown**), else the element's bytes.
+// (pv is VARIANT*), an AddRef'ed pointer (pv is IUnknown**), else the element's bytes. What
+// `pv` held before is overwritten, not freed.
 [[nodiscard]] HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv);
 
 // Stores a copy of the value into the element at `rgIndices`, freeing the old element. For

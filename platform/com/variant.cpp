@@ -116,6 +116,9 @@ HRESULT ChangeArrayType(VARIANT* dest, const VARIANT& src, LCID lcid, USHORT fla
     // Elements must fit a VARIANT's value to pass through one.
     if (fromElement == VT_DECIMAL || toElement == VT_DECIMAL)
         return DISP_E_BADVARTYPE;
+    // A descriptor whose element size disagrees with its type cannot be read element-wise.
+    if (from->cbElements != SafeArrayElementSize(fromElement))
+        return E_INVALIDARG;
     SAFEARRAY* to = nullptr;
     TORVIK_RETURN_IF_FAILED(SafeArrayAllocDescriptorEx(toElement, from->cDims, &to));
     Variant owner = Variant::FromArray(to);

@@ -92,7 +92,7 @@ public:
     // VT_BSTR; throws std::bad_alloc when out of memory.
     explicit Variant(std::wstring_view text);
     explicit Variant(const wchar_t* text) : Variant(std::wstring_view(text)) {}
-    // A deep copy of any VARIANT.
+    // A deep copy of any VARIANT; VT_EMPTY when `other` holds no valid VARIANT type.
     explicit Variant(const VARIANT& other);
     Variant(const Variant& other) : Variant(static_cast<const VARIANT&>(other)) {}
     Variant(Variant&& other) noexcept;
@@ -104,7 +104,8 @@ public:
     static Variant FromDate(DATE value);
     static Variant FromCurrency(CY value);
     static Variant FromError(SCODE value);
-    // VT_ARRAY | the array's element type, owning `array`.
+    // VT_ARRAY | the array's element type, owning `array`, which must come from safearray.h
+    // (so that its element type is recorded); VT_EMPTY for a null array.
     static Variant FromArray(SAFEARRAY* array);
 
     // Takes over what `source` holds (bitwise) and leaves it VT_EMPTY.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "common/capture_event_sink.h"
@@ -56,9 +58,25 @@ protected:
 };
 
 // Must run before any other test of this program loads the texts.
-TEST(ValuesBeforeLoading, QualityTextsAreEmptyUntilLoaded) {
+TEST(ValuesBeforeLoading, QualityTextsAreEmptyUntilLoadedAndLoadWhileRead) {
     EXPECT_EQ(QualityText(0xC0), L"");
+    // Views and the web thread read qualities while the first item loads the texts.
+    std::atomic<bool> sawOther{false};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::wstring_view text = QualityText(0xC0);
+                if (text != L"" && text != L"Good")
+                    sawOther = true;
+            }
+        });
+    }
     LoadQualityTexts();
+    LoadQualityTexts();  // only the first call loads
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_FALSE(sawOther);
     EXPECT_EQ(QualityText(0xC0), L"Good");
 }
 

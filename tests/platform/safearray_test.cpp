@@ -92,6 +92,9 @@ TEST(SafeArray, InvalidCreationGivesNull) {
     EXPECT_EQ(SafeArrayCreate(VT_NULL, 1, &bound), nullptr);
     EXPECT_EQ(SafeArrayCreate(VT_I4, 0, &bound), nullptr);  // no dimensions
     EXPECT_EQ(SafeArrayCreate(VT_I4, 1, nullptr), nullptr);
+    // More bytes than memory can address: refused before any allocation.
+    const SAFEARRAYBOUND huge[3] = {{0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}};
+    EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 3, huge), nullptr);
 }
 
 TEST(SafeArray, LockedArrayIsNotDestroyed) {

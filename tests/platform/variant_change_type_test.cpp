@@ -354,6 +354,15 @@ TEST(VariantChangeType, ArraysAndScalarsDoNotMix) {
     EXPECT_EQ(VariantChangeType(&result, &one, 0, VT_ARRAY | VT_I4), DISP_E_TYPEMISMATCH);
 }
 
+TEST(VariantChangeType, ArrayWhoseElementSizeDisagreesIsRefused) {
+    // Read element-wise, 64-byte elements would overrun the 8-byte value of a VARIANT.
+    const Variant shorts = Vector(VT_I2, {Variant(std::int16_t{1})});
+    shorts.parray->cbElements = 64;
+    Variant result;
+    EXPECT_EQ(VariantChangeType(&result, &shorts, 0, VT_ARRAY | VT_I4), E_INVALIDARG);
+    shorts.parray->cbElements = 2;
+}
+
 TEST(VariantChangeType, ConvertsInPlaceAndThroughReferences) {
     Variant value(L" 17 ");
     ASSERT_EQ(value.ChangeType(VT_I4), S_OK);
