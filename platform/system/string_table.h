@@ -6,6 +6,7 @@
 //
 //   std::wstring title = LoadString(10032);                   // "Server Properties"
 //   std::wstring entry = LoadString(MenuTextId(101, 32801));  // "Co&nnect"
+//   std::wstring button = LoadString(DialogTextId(405, 1003)); // "Default"
 #pragma once
 
 #include <memory>
@@ -15,15 +16,24 @@
 
 namespace torvik::system {
 
-// Texts of menu entries live beside the string table under ids of their own, since a
-// command's number already names its status-bar prompt and one command may show different
-// texts in different menus.
+// Texts of menu entries and dialog controls live beside the string table under ids of
+// their own: a command's number already names its status-bar prompt, one command may show
+// different texts in different menus, and control ids repeat from dialog to dialog.
 inline constexpr unsigned kMenuTextFlag = 0x10000000u;
-inline constexpr unsigned kMaxMenuId = 0x0FFF;
+inline constexpr unsigned kDialogTextFlag = 0x20000000u;
+inline constexpr unsigned kMaxResourceId = 0x0FFF;
+// The control id that stands for a dialog's caption.
+inline constexpr unsigned kDialogCaption = 0;
 
-// The id of the text of command `commandId` in menu `menuId` (menuId <= kMaxMenuId).
+// The id of the text of command `commandId` in menu `menuId` (menuId <= kMaxResourceId).
 constexpr unsigned MenuTextId(unsigned menuId, unsigned commandId) {
-    return kMenuTextFlag | ((menuId & kMaxMenuId) << 16) | (commandId & 0xFFFFu);
+    return kMenuTextFlag | ((menuId & kMaxResourceId) << 16) | (commandId & 0xFFFFu);
+}
+
+// The id of the text of control `controlId` (kDialogCaption: the caption) of dialog
+// `dialogId` (<= kMaxResourceId).
+constexpr unsigned DialogTextId(unsigned dialogId, unsigned controlId) {
+    return kDialogTextFlag | ((dialogId & kMaxResourceId) << 16) | (controlId & 0xFFFFu);
 }
 
 // A language's texts by number. Implementations are immutable once installed and are

@@ -9,6 +9,7 @@ namespace {
 
 constexpr unsigned kMaxStringId = 0xFFFF;
 constexpr std::string_view kMenuPrefix = "menu:";
+constexpr std::string_view kDialogPrefix = "dialog:";
 
 std::optional<unsigned> ParseDecimal(std::string_view text, unsigned maxValue) {
     unsigned value = 0;
@@ -20,21 +21,33 @@ std::optional<unsigned> ParseDecimal(std::string_view text, unsigned maxValue) {
     return value;
 }
 
-std::optional<unsigned> ParseId(std::string_view field) {
-    if (!field.starts_with(kMenuPrefix)) {
-        return ParseDecimal(field, kMaxStringId);
-    }
-    field.remove_prefix(kMenuPrefix.size());
+// "<resource>:<item>" as the two numbers of a menu or dialog text id.
+std::optional<std::pair<unsigned, unsigned>> ParseResourceItem(std::string_view field) {
     const std::size_t colon = field.find(':');
     if (colon == std::string_view::npos) {
         return std::nullopt;
     }
-    const auto menu = ParseDecimal(field.substr(0, colon), kMaxMenuId);
-    const auto command = ParseDecimal(field.substr(colon + 1), 0xFFFF);
-    if (!menu || !command) {
+    const auto resource = ParseDecimal(field.substr(0, colon), kMaxResourceId);
+    const auto item = ParseDecimal(field.substr(colon + 1), 0xFFFF);
+    if (!resource || !item) {
         return std::nullopt;
     }
-    return MenuTextId(*menu, *command);
+    return std::pair{*resource, *item};
+}
+
+std::optional<unsigned> ParseId(std::string_view field) {
+    const bool menu = field.starts_with(kMenuPrefix);
+    const bool dialog = field.starts_with(kDialogPrefix);
+    if (!menu && !dialog) {
+        return ParseDecimal(field, kMaxStringId);
+    }
+    field.remove_prefix(menu ? kMenuPrefix.size() : kDialogPrefix.size());
+    const auto parts = ParseResourceItem(field);
+    if (!parts) {
+        return std::nullopt;
+    }
+    return menu ? MenuTextId(parts->first, parts->second)
+                : DialogTextId(parts->first, parts->second);
 }
 
 std::optional<std::string> Unescape(std::string_view text) {

@@ -2,7 +2,8 @@
 //
 // The text form of a string table, shared by the compiled-in English table and language
 // files: UTF-8, one entry a line as `<id><TAB><text>`, where <id> is a decimal string
-// number or `menu:<menu>:<command>` (see MenuTextId). In texts `\t`, `\n`, `\r` and `\\`
+// number, `menu:<menu>:<command>` (see MenuTextId) or `dialog:<dialog>:<control>` (see
+// DialogTextId; control 0 is the caption). In texts `\t`, `\n`, `\r` and `\\`
 // stand for tab, line feed, carriage return and backslash; every other character, trailing
 // blanks included, belongs to the text. Lines starting with '#' and blank lines are skipped.
 //

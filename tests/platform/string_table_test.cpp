@@ -52,6 +52,9 @@ TEST(StringTable, KnownEnglishEntries) {
         {MenuTextId(101, 57664), L"&About Torvik..."},
         {MenuTextId(218, 57664), L"About Torvik..."},
         {MenuTextId(101, 32828), L"Enable AutoRun "},
+        {DialogTextId(405, 1003), L"Default"},
+        {DialogTextId(177, 1003), L"Web Enable:"},
+        {DialogTextId(177, kDialogCaption), L"Web Setting"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
@@ -72,18 +75,21 @@ TEST(StringTable, ParserReportsBadLinesAndKeepsTheRest) {
         "1\tagain\n"           // id given twice
         "menu:101:5\tmenu text\n"
         "menu:101\tno command\n"  // a menu id needs menu and command
+        "dialog:5000:1\tbig\n"    // dialog ids are at most 4095
+        "dialog:7:0\tcaption\n"
         "4\ta\\tb\\\\c\\n\n"
         "5\tlast line without line end");
     std::vector<std::size_t> badLines;
     for (const auto& error : table.errors) {
         badLines.push_back(error.line);
     }
-    EXPECT_EQ(badLines, (std::vector<std::size_t>{4, 5, 6, 7, 8, 10}));
+    EXPECT_EQ(badLines, (std::vector<std::size_t>{4, 5, 6, 7, 8, 10, 11}));
     EXPECT_EQ(table.texts.at(1), L"one");
     EXPECT_EQ(table.texts.at(4), L"a\tb\\c\n");
     EXPECT_EQ(table.texts.at(5), L"last line without line end");
     EXPECT_EQ(table.texts.at(MenuTextId(101, 5)), L"menu text");
-    EXPECT_EQ(table.texts.size(), 4u);
+    EXPECT_EQ(table.texts.at(DialogTextId(7, kDialogCaption)), L"caption");
+    EXPECT_EQ(table.texts.size(), 5u);
 }
 
 TEST(StringTable, LanguageModuleReplacesTextsAndFallsBackToEnglish) {
