@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "platform/system/program_folder.h"
+#include "platform/system/single_instance.h"
 #include "platform/text/code_page.h"
 
 namespace torvik::app {
@@ -9,9 +11,33 @@ std::string Ansi(std::wstring_view text) {
     return text::WideToCodePage(text, text::kCodePageAnsi);
 }
 
+class SystemInstanceLock final : public IInstanceLock {
+public:
+    explicit SystemInstanceLock(std::string_view name) : m_lock(name) {}
+    bool HeldElsewhere() const {
+        return m_lock.state() == system::SingleInstanceLock::State::kAlreadyRunning;
+    }
+
+private:
+    system::SingleInstanceLock m_lock;
+};
+
 }  // namespace
 
-CVApp::CVApp(ApplicationServices services) : m_services(std::move(services)) {}
+std::unique_ptr<IInstanceLock> AcquireSystemInstanceLock(std::wstring_view name) {
+    auto lock =
+        std::make_unique<SystemInstanceLock>(text::WideToCodePage(name, text::kCodePageUtf8));
+    if (lock->HeldElsewhere()) {
+        return nullptr;
+    }
+    return lock;
+}
+
+CVApp::CVApp(ApplicationServices services) : m_services(std::move(services)) {
+    if (!m_services.acquireInstanceLock) {
+        m_services.acquireInstanceLock = AcquireSystemInstanceLock;
+    }
+}
 
 CVApp::~CVApp() {
     m_document.reset();
@@ -34,7 +60,8 @@ bool CVApp::InitInstance(const std::vector<std::wstring>& args) {
         return false;
     }
 
-    m_programFolder = m_services.programFile.parent_path();
+    m_programFolder = m_services.programFile.empty() ? system::ProgramFolder()
+                                                     : m_services.programFile.parent_path();
     host.LoadLanguage(m_programFolder / L"Lang",
                       m_services.profile->GetInt(kSettingSection, kLanguageKey, 0));
     host.StartRegionalSettingsWatcher();
@@ -54,9 +81,13 @@ bool CVApp::InitInstance(const std::vector<std::wstring>& args) {
 void CVApp::StartHubServerRegistration() {
     IHubServerToolkit& toolkit = *m_services.toolkit;
     toolkit.UpdateRegistry(kHubServerClsid, Ansi(kHubServerProgId), Ansi(kHubServerDescription),
-                           Ansi(m_services.programFile.wstring()));
+                           Ansi(ProgramFile().wstring()));
     toolkit.EnableWriteNotification(m_services.writeCallback, true);
     toolkit.SetVendorInfo(Ansi(kVendorName));
+}
+
+std::filesystem::path CVApp::ProgramFile() const {
+    return m_services.programFile.empty() ? system::ProgramFile() : m_services.programFile;
 }
 
 bool CVApp::OpenProject(const std::filesystem::path& path) {

@@ -101,9 +101,11 @@ struct ApplicationServices {
     IApplicationHost* host = nullptr;
     // The per-user settings: the language and the recent-file list.
     system::IProfile* profile = nullptr;
-    // Takes the named lock; null when another copy holds it.
+    // Takes the named lock; null when another copy holds it. Empty: the system's
+    // single-instance lock file.
     std::function<std::unique_ptr<IInstanceLock>(std::wstring_view name)> acquireInstanceLock{};
-    // The full path of the program file.
+    // The full path of the program file. Empty: the running executable, whose folder is the
+    // system's program folder.
     std::filesystem::path programFile{};
     // The toolkit's write callback for hub tags; none leaves client writes unanswered.
     HubWriteCallbackFunction writeCallback = nullptr;
@@ -111,6 +113,10 @@ struct ApplicationServices {
     IServerConnector* connector = nullptr;
     system::IMessageLoop* loop = nullptr;
 };
+
+// The system's single-instance lock by name; null when another copy holds it. A lock that
+// cannot be taken at all (no folder for its file) does not stop the program.
+std::unique_ptr<IInstanceLock> AcquireSystemInstanceLock(std::wstring_view name);
 
 class CVApp {
 public:
@@ -142,6 +148,7 @@ public:
 
 private:
     void StartHubServerRegistration();
+    std::filesystem::path ProgramFile() const;
 
     ApplicationServices m_services;
     std::unique_ptr<IInstanceLock> m_instanceLock;  // released last, by the destructor

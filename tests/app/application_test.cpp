@@ -245,6 +245,24 @@ TEST_F(CVAppTest, ReadingAProjectSetsTheApplicationsWebSwitch) {
     EXPECT_EQ(app->Document()->WebWriteMode(), kWebWriteSync);
 }
 
+TEST_F(CVAppTest, TheSystemLockKeepsASecondCopyOutUntilTheFirstEnds) {
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    {
+        auto first = AcquireSystemInstanceLock(kInstanceLockName);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(AcquireSystemInstanceLock(kInstanceLockName), nullptr);
+        first.reset();
+        EXPECT_NE(AcquireSystemInstanceLock(kInstanceLockName), nullptr);
+    }
+    if (previous != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+}
+
 TEST(RecentFileList, RoundTripsThroughTheProfile) {
     system::MemoryProfile profile;
     profile.WriteString(L"Recent File List", L"File1", L"/p/new.o2w");
