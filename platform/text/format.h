@@ -6,6 +6,11 @@
 // forms %1 ... %9 (optionally %1!s! style) used by messages that order their arguments.
 // An argument of the wrong kind for its conversion is converted as printf would after a
 // cast (an integer for %s prints its decimal text); a missing argument prints nothing.
+// Integers print in 32 bits, as on the platform the texts were written for, unless the
+// conversion says ll or I64 (h and hh narrow further); numbers always use the "C" locale.
+// A text is positional when one of its %1 ... %9 cannot be read as a printf width ("%1)",
+// "%2!d!"): then every %N is an argument number and "%2d" means argument 2 and a "d";
+// otherwise "%2d" is a width of 2. A width or precision above 4096 is cut to 4096.
 //
 //   std::wstring t = Format(L"Unable to add group '%s' (HR = %08X)", name, hr);
 #pragma once

@@ -9,8 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/capture_event_sink.h"
+
 namespace torvik::app {
 namespace {
+
+using test::CaptureEventSink;
 
 struct Event {
     int kind;
@@ -18,27 +22,18 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
-class CapturingSink : public IEventSink {
-public:
-    void AddEvent(int kind, std::wstring_view text) override {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back({kind, std::wstring(text)});
+std::vector<Event> EventsOf(const CaptureEventSink& sink) {
+    std::vector<Event> events;
+    for (const auto& event : sink.Events()) {
+        events.push_back({event.kind, event.text});
     }
-    std::vector<Event> Events() {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;  // guards m_events
-    std::vector<Event> m_events;
-};
+    return events;
+}
 
 class EventLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetEventSink(&m_sink); }
-    void TearDown() override { SetEventSink(nullptr); }
-    CapturingSink m_sink;
+    std::vector<Event> Events() const { return EventsOf(m_sink); }
+    CaptureEventSink m_sink;  // installed for the test's length
 };
 
 TEST_F(EventLogTest, LogEventFormatsTheStringAndTakesTheKindFromItsNumber) {
@@ -46,7 +41,7 @@ TEST_F(EventLogTest, LogEventFormatsTheStringAndTakesTheKindFromItsNumber) {
     LogEvent(16000, L"Sim.1", static_cast<std::int32_t>(0x80040154));
     LogEvent(15025, L"G2", L"G1", 0, L"Sim.1");
     EXPECT_EQ(
-        m_sink.Events(),
+        Events(),
         (std::vector<Event>{
             {kEventInformation, L"Connected to server 'Sim.1'."},
             {kEventError, L"Failed to connect to server 'Sim.1' (HR = 80040154)."},
@@ -57,7 +52,7 @@ TEST_F(EventLogTest, LogEventFormatsTheStringAndTakesTheKindFromItsNumber) {
 TEST_F(EventLogTest, LongMessagesAreCutTo511Characters) {
     const std::wstring longId(600, L'x');
     LogEvent(16031, longId);
-    const auto events = m_sink.Events();
+    const auto events = Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].text.size(), kMaxEventTextLength);
     EXPECT_EQ(events[0].text.substr(0, 32), L"Invalid array data for item 'xxx");
@@ -66,8 +61,7 @@ TEST_F(EventLogTest, LongMessagesAreCutTo511Characters) {
 TEST_F(EventLogTest, AddEventPassesKindAndTextUnchanged) {
     AddEvent(kEventError, L"Write OPC Error!");
     AddEvent(7, L"odd kind");
-    EXPECT_EQ(m_sink.Events(),
-              (std::vector<Event>{{kEventError, L"Write OPC Error!"}, {7, L"odd kind"}}));
+    EXPECT_EQ(Events(), (std::vector<Event>{{kEventError, L"Write OPC Error!"}, {7, L"odd kind"}}));
 }
 
 TEST(EventLog, KindByMessageRange) {
@@ -80,13 +74,20 @@ TEST(EventLog, KindByMessageRange) {
 }
 
 TEST(EventLog, EventsWithoutASinkAreDropped) {
-    SetEventSink(nullptr);
     LogEvent(15000, L"nobody listens");
-    CapturingSink sink;
-    SetEventSink(&sink);
-    SetEventSink(nullptr);
+    CaptureEventSink sink;
     EXPECT_TRUE(sink.Events().empty());
 }
+
+// Counts its calls; installed by hand, unlike CaptureEventSink.
+class RecordingSink : public IEventSink {
+public:
+    void AddEvent(int, std::wstring_view) override { ++m_count; }
+    int Count() const { return m_count; }
+
+private:
+    std::atomic<int> m_count{0};
+};
 
 // Holds its first call until released, so a test can remove the sink mid-call.
 class BlockingSink : public IEventSink {
@@ -124,7 +125,7 @@ private:
 
 TEST(EventLog, RemovalWaitsForCallsInFlightButNotForNewCallers) {
     BlockingSink oldSink;
-    CapturingSink newSink;
+    RecordingSink newSink;
     SetEventSink(&oldSink);
     std::thread slowCaller([] { AddEvent(kEventError, L"held"); });
     oldSink.WaitEntered();
@@ -135,7 +136,7 @@ TEST(EventLog, RemovalWaitsForCallsInFlightButNotForNewCallers) {
         replaced = true;
     });
     // Callers arriving during the removal reach the new sink at once.
-    while (newSink.Events().empty()) {
+    while (newSink.Count() == 0) {
         AddEvent(kEventInformation, L"new");
         std::this_thread::yield();
     }
