@@ -62,7 +62,9 @@ struct ItemDescription {
 struct BrowseElement {
     std::wstring name;  // the text a client sees at this position
     bool isBranch = false;
-    std::wstring itemId;                    // leaves: the fully qualified item id
+    // Leaves: the fully qualified item id. Branches: the branch's fully qualified id, which
+    // OPC_BROWSE_TO and GetItemID use (empty when the space has none).
+    std::wstring itemId;
     VARTYPE canonicalType = com::VT_EMPTY;  // leaves: for the data type filter
     DWORD accessRights = 0;                 // leaves: for the access rights filter
 };

@@ -5,6 +5,7 @@
 
 #include "opcserver/detail/exception_guard.h"
 #include "opcserver/detail/file_time.h"
+#include "opcserver/detail/item_properties.h"
 #include "opcserver/detail/server_core.h"
 #include "opcserver/detail/task_array.h"
 #include "opcserver/error_text.h"
@@ -37,6 +38,7 @@ ComPtr<OpcServer> OpcServer::Create(ServerSettings settings, std::shared_ptr<IAd
 OpcServer::OpcServer(ServerSettings settings, std::shared_ptr<IAddressSpace> space)
     : m_core(std::make_shared<detail::ServerCore>(std::move(settings), std::move(space))),
       m_shutdownPoint(*this, IOPCShutdown::kIid),
+      m_browser(m_core->Space()),
       m_locale(m_core->Settings().locales.empty() ? kNeutralLocale
                                                   : m_core->Settings().locales.front()) {
     AddConnectionPoint(m_shutdownPoint);
@@ -48,7 +50,8 @@ OpcServer::~OpcServer() {
 }
 
 HRESULT OpcServer::QueryInterface(REFIID iid, void** object) {
-    return QueryInterfaceAmong<IOPCServer, IOPCCommon, IOPCServerPublicGroups,
+    return QueryInterfaceAmong<IOPCServer, IOPCCommon, IOPCServerPublicGroups, IOPCItemProperties,
+                               IOPCBrowseServerAddressSpace, IPersist, IPersistFile,
                                IConnectionPointContainer>(this, iid, object);
 }
 
@@ -239,6 +242,191 @@ HRESULT OpcServer::GetPublicGroupByName(LPCWSTR szName, REFIID riid, IUnknown** 
 
 HRESULT OpcServer::RemovePublicGroup(OPCHANDLE hServerGroup, BOOL bForce) {
     return m_core->RemoveGroup(hServerGroup, bForce != FALSE, true);
+}
+
+// --- IOPCItemProperties -----------------------------------------------------------------
+
+HRESULT OpcServer::QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCount, DWORD** ppPropertyIDs,
+                                            LPWSTR** ppDescriptions, VARTYPE** ppvtDataTypes) try {
+    if (szItemID == nullptr || pdwCount == nullptr || ppPropertyIDs == nullptr ||
+        ppDescriptions == nullptr || ppvtDataTypes == nullptr)
+        return E_INVALIDARG;
+    ItemDescription item;
+    TORVIK_RETURN_IF_FAILED(m_core->Space().FindItem(szItemID, L"", &item));
+    const std::vector<detail::PropertyInfo> list = detail::AvailableProperties(item);
+    detail::TaskArray<DWORD> ids(list.size());
+    detail::TaskArray<LPWSTR> descriptions(list.size());
+    detail::TaskArray<VARTYPE> types(list.size());
+    if (!ids || !descriptions || !types)
+        return E_OUTOFMEMORY;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ids[i] = list[i].id;
+        types[i] = list[i].type;
+        descriptions[i] = CoTaskMemStrDup(list[i].description);
+        if (descriptions[i] == nullptr) {
+            for (std::size_t j = 0; j < i; ++j)
+                CoTaskMemFree(descriptions[j]);
+            return E_OUTOFMEMORY;
+        }
+    }
+    *pdwCount = static_cast<DWORD>(list.size());
+    *ppPropertyIDs = ids.Detach();
+    *ppDescriptions = descriptions.Detach();
+    *ppvtDataTypes = types.Detach();
+    return S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcServer::GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs,
+                                     VARIANT** ppvData, HRESULT** ppErrors) try {
+    if (szItemID == nullptr || dwCount == 0 || pdwPropertyIDs == nullptr || ppvData == nullptr ||
+        ppErrors == nullptr)
+        return E_INVALIDARG;
+    ItemDescription item;
+    TORVIK_RETURN_IF_FAILED(m_core->Space().FindItem(szItemID, L"", &item));
+    detail::TaskArray<VARIANT> values(dwCount);
+    detail::TaskArray<HRESULT> errors(dwCount);
+    if (!values || !errors)
+        return E_OUTOFMEMORY;
+    bool allGood = true;
+    for (DWORD i = 0; i < dwCount; ++i) {
+        Variant value;
+        errors[i] = detail::PropertyValue(
+            m_core->Space(), item, m_core->Settings().fastestUpdateRate, pdwPropertyIDs[i], &value);
+        value.Detach(&values[i]);
+        allGood = allGood && errors[i] == S_OK;
+    }
+    *ppvData = values.Detach();
+    *ppErrors = errors.Detach();
+    return allGood ? S_OK : S_FALSE;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcServer::LookupItemIDs(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs,
+                                 LPWSTR** ppszNewItemIDs, HRESULT** ppErrors) try {
+    if (szItemID == nullptr || dwCount == 0 || pdwPropertyIDs == nullptr ||
+        ppszNewItemIDs == nullptr || ppErrors == nullptr)
+        return E_INVALIDARG;
+    ItemDescription item;
+    TORVIK_RETURN_IF_FAILED(m_core->Space().FindItem(szItemID, L"", &item));
+    detail::TaskArray<LPWSTR> ids(dwCount);
+    detail::TaskArray<HRESULT> errors(dwCount);
+    if (!ids || !errors)
+        return E_OUTOFMEMORY;
+    for (DWORD i = 0; i < dwCount; ++i)
+        errors[i] = OPC_E_INVALID_PID;  // no property is an item
+    *ppszNewItemIDs = ids.Detach();
+    *ppErrors = errors.Detach();
+    return S_FALSE;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+// --- IOPCBrowseServerAddressSpace --------------------------------------------------------
+
+HRESULT OpcServer::QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType) {
+    if (pNameSpaceType == nullptr)
+        return E_INVALIDARG;
+    *pNameSpaceType = m_browser.Organization();
+    return S_OK;
+}
+
+HRESULT OpcServer::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection,
+                                        LPCWSTR szString) try {
+    return m_browser.ChangePosition(dwBrowseDirection, szString != nullptr ? szString : L"");
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcServer::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria,
+                                    VARTYPE vtDataTypeFilter, DWORD dwAccessRightsFilter,
+                                    IEnumString** ppIEnumString) try {
+    if (ppIEnumString == nullptr)
+        return E_INVALIDARG;
+    *ppIEnumString = nullptr;
+    std::vector<std::wstring> names;
+    TORVIK_RETURN_IF_FAILED(m_browser.Browse(dwBrowseFilterType,
+                                             szFilterCriteria != nullptr ? szFilterCriteria : L"",
+                                             vtDataTypeFilter, dwAccessRightsFilter, &names));
+    const bool none = names.empty();
+    *ppIEnumString = MakeStringEnumerator(std::move(names)).Detach();
+    return none ? S_FALSE : S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcServer::GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) try {
+    if (szItemDataID == nullptr || szItemID == nullptr)
+        return E_INVALIDARG;
+    *szItemID = nullptr;
+    std::wstring itemId;
+    TORVIK_RETURN_IF_FAILED(m_browser.ItemId(szItemDataID, &itemId));
+    *szItemID = CoTaskMemStrDup(itemId);
+    return *szItemID != nullptr ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcServer::BrowseAccessPaths(LPCWSTR szItemID, IEnumString** ppIEnumString) try {
+    if (szItemID == nullptr || ppIEnumString == nullptr)
+        return E_INVALIDARG;
+    std::vector<std::wstring> paths = m_core->Space().AccessPaths(szItemID);
+    const bool none = paths.empty();
+    *ppIEnumString = MakeStringEnumerator(std::move(paths)).Detach();
+    return none ? S_FALSE : S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+// --- IPersistFile ------------------------------------------------------------------------
+
+HRESULT OpcServer::GetClassID(CLSID* clsid) {
+    if (clsid == nullptr)
+        return E_INVALIDARG;
+    *clsid = m_core->Settings().clsid;
+    return S_OK;
+}
+
+HRESULT OpcServer::IsDirty() {
+    return S_FALSE;
+}
+
+HRESULT OpcServer::Load(LPCWSTR fileName, DWORD mode) try {
+    (void)mode;
+    if (fileName == nullptr)
+        return E_INVALIDARG;
+    std::lock_guard lock(m_mutex);
+    m_currentFile = fileName;
+    return S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcServer::Save(LPCWSTR fileName, BOOL remember) try {
+    std::lock_guard lock(m_mutex);
+    if (fileName == nullptr && m_currentFile.empty())
+        return E_INVALIDARG;
+    if (fileName != nullptr && remember != FALSE)
+        m_currentFile = fileName;
+    return S_OK;
+} catch (...) {
+    return detail::CurrentExceptionToHresult();
+}
+
+HRESULT OpcServer::SaveCompleted(LPCWSTR) {
+    return S_OK;
+}
+
+HRESULT OpcServer::GetCurFile(LPWSTR* fileName) {
+    if (fileName == nullptr)
+        return E_INVALIDARG;
+    std::lock_guard lock(m_mutex);
+    *fileName = CoTaskMemStrDup(m_currentFile);
+    if (*fileName == nullptr)
+        return E_OUTOFMEMORY;
+    return m_currentFile.empty() ? S_FALSE : S_OK;
 }
 
 // --- shutdown ----------------------------------------------------------------------------

@@ -2,8 +2,10 @@
 //
 // The server object of the OPC DA 1.0a/2.0 server core: one per client connection, created
 // by the owner's class factory over its address space. It answers IOPCServer, IOPCCommon,
-// IOPCServerPublicGroups and IConnectionPointContainer (with the IOPCShutdown point), and owns
-// the client's groups (opc_group.h): releasing the server object ends them.
+// IOPCServerPublicGroups, IOPCItemProperties, IOPCBrowseServerAddressSpace, IPersistFile and
+// IConnectionPointContainer (with the IOPCShutdown point), and owns the client's groups
+// (opc_group.h): releasing the server object ends them. Public groups are public among the
+// groups of this server object only.
 //
 //   auto space = std::make_shared<MyAddressSpace>();
 //   ComPtr<OpcServer> server = OpcServer::Create(ServerSettings{}, space);
@@ -20,8 +22,10 @@
 #include <string>
 
 #include "opcserver/address_space.h"
+#include "opcserver/detail/browser.h"
 #include "opcserver/server_settings.h"
 #include "platform/com/connection_point.h"
+#include "platform/com/persist.h"
 #include "platform/com/unknown.h"
 #include "platform/opc/opc_server_interfaces.h"
 
@@ -36,6 +40,9 @@ class ServerCore;
 class OpcServer final : public opc::IOPCServer,
                         public opc::IOPCCommon,
                         public opc::IOPCServerPublicGroups,
+                        public opc::IOPCItemProperties,
+                        public opc::IOPCBrowseServerAddressSpace,
+                        public com::IPersistFile,
                         public com::ConnectionPointContainer,
                         public com::RefCount {
 public:
@@ -71,6 +78,36 @@ public:
                                                IUnknown** ppUnk) override;
     [[nodiscard]] HRESULT RemovePublicGroup(opc::OPCHANDLE hServerGroup, BOOL bForce) override;
 
+    // IOPCItemProperties
+    [[nodiscard]] HRESULT QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCount,
+                                                   DWORD** ppPropertyIDs, LPWSTR** ppDescriptions,
+                                                   VARTYPE** ppvtDataTypes) override;
+    [[nodiscard]] HRESULT GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs,
+                                            VARIANT** ppvData, HRESULT** ppErrors) override;
+    [[nodiscard]] HRESULT LookupItemIDs(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs,
+                                        LPWSTR** ppszNewItemIDs, HRESULT** ppErrors) override;
+
+    // IOPCBrowseServerAddressSpace
+    [[nodiscard]] HRESULT QueryOrganization(opc::OPCNAMESPACETYPE* pNameSpaceType) override;
+    [[nodiscard]] HRESULT ChangeBrowsePosition(opc::OPCBROWSEDIRECTION dwBrowseDirection,
+                                               LPCWSTR szString) override;
+    [[nodiscard]] HRESULT BrowseOPCItemIDs(opc::OPCBROWSETYPE dwBrowseFilterType,
+                                           LPCWSTR szFilterCriteria, VARTYPE vtDataTypeFilter,
+                                           DWORD dwAccessRightsFilter,
+                                           com::IEnumString** ppIEnumString) override;
+    [[nodiscard]] HRESULT GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) override;
+    [[nodiscard]] HRESULT BrowseAccessPaths(LPCWSTR szItemID,
+                                            com::IEnumString** ppIEnumString) override;
+
+    // IPersistFile: the server keeps no configuration of its own, so it only remembers the
+    // file name a client loaded or saved.
+    [[nodiscard]] HRESULT GetClassID(com::CLSID* clsid) override;
+    [[nodiscard]] HRESULT IsDirty() override;
+    [[nodiscard]] HRESULT Load(LPCWSTR fileName, DWORD mode) override;
+    [[nodiscard]] HRESULT Save(LPCWSTR fileName, BOOL remember) override;
+    [[nodiscard]] HRESULT SaveCompleted(LPCWSTR fileName) override;
+    [[nodiscard]] HRESULT GetCurFile(LPWSTR* fileName) override;
+
     // Calls IOPCShutdown::ShutdownRequest on every advised client sink, on the calling
     // thread; returns how many sinks were called. `reason` may be null.
     std::size_t RequestShutdown(LPCWSTR reason);
@@ -88,10 +125,13 @@ private:
     const std::shared_ptr<detail::ServerCore> m_core;
     com::ConnectionPoint m_shutdownPoint;
 
-    // Guards the two members below. A leaf: nothing is called while it is held. Client threads.
+    detail::Browser m_browser;
+
+    // Guards the members below. A leaf: nothing is called while it is held. Client threads.
     mutable std::mutex m_mutex;
     LCID m_locale;
     std::wstring m_clientName;
+    std::wstring m_currentFile;
 };
 
 }  // namespace torvik::opcserver

@@ -162,7 +162,8 @@ public:
             const std::size_t dot = rest.find(L'.');
             if (m_organization == OPC_NS_HIERARCHIAL && dot != std::wstring::npos) {
                 if (branches.insert(rest.substr(0, dot)).second)
-                    children->push_back({rest.substr(0, dot), true, L"", VT_EMPTY, 0});
+                    children->push_back({rest.substr(0, dot), true, prefix + rest.substr(0, dot),
+                                         VT_EMPTY, 0});
             } else {
                 children->push_back({m_organization == OPC_NS_FLAT ? id : rest, false, id,
                                      item.description.canonicalType,
