@@ -1,5 +1,7 @@
 #include "app/group.h"
 
+#include <cassert>
+
 #include "app/item_count.h"
 #include "app/project_index.h"
 #include "app/server.h"
@@ -17,6 +19,7 @@ ProjectIndex* CVGroup::Project() const {
 }
 
 void CVGroup::LinkItem(CVItem* item) {
+    assert(item->Group() == this);  // the index places an item by its own group
     if (ProjectIndex* project = Project()) {
         std::lock_guard lock(project->Lock());
         m_items.PushFront(item);

@@ -1,5 +1,6 @@
 #include "app/server.h"
 
+#include <cassert>
 #include <limits>
 #include <optional>
 
@@ -51,6 +52,7 @@ CVServer::~CVServer() {
 }
 
 void CVServer::LinkGroup(CVGroup* group) {
+    assert(group->Server() == this);  // the index places a group by its own server
     if (m_project != nullptr) {
         std::lock_guard lock(m_project->Lock());
         m_groups.PushFront(group);
