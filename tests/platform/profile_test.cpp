@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -194,17 +193,14 @@ TEST(FileProfile, FlushReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
-TEST(FileProfile, UnwritableFolderMakesFlushFail) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes everywhere";
-    }
+TEST(FileProfile, FolderThatCannotBeMadeFailsFlushButKeepsTheSettings) {
     TempFolder folder;
-    ASSERT_EQ(chmod(folder.path().c_str(), 0500), 0);
-    FileProfile profile(folder.path() / "sub" / "Torvik.ini");
+    const fs::path blocker = folder.path() / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    FileProfile profile(blocker / "Torvik" / "Torvik.ini");
     ASSERT_TRUE(profile.WriteInt(L"A", L"k", 1));
     EXPECT_FALSE(profile.Flush());
     EXPECT_EQ(profile.GetInt(L"A", L"k", 0), 1);  // still in memory
-    chmod(folder.path().c_str(), 0700);
 }
 
 TEST(ProfilePaths, FollowTheXdgVariables) {
