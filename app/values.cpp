@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -375,9 +376,19 @@ bool IsWritableElementType(VARTYPE elementType) {
     }
 }
 
+// ParseDouble rounded to float; beyond the float range infinite, as the hardware rounds,
+// where a plain conversion would be undefined.
+float ParseFloat(std::wstring_view text) {
+    const double value = ParseDouble(text);
+    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
+        return value > 0 ? std::numeric_limits<float>::infinity()
+                         : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
 void StoreToken(std::wstring_view token, VARTYPE elementType, void* slot) {
     if (elementType == com::VT_R4) {
-        const auto value = static_cast<float>(ParseDouble(token));
+        const auto value = ParseFloat(token);
         std::memcpy(slot, &value, sizeof(value));
     } else if (elementType == com::VT_R8) {
         const double value = ParseDouble(token);
@@ -517,7 +528,7 @@ std::optional<com::Variant> ValueFromText(std::wstring_view text, VARTYPE type) 
         case com::VT_BOOL:
             return com::Variant(static_cast<std::uint8_t>(cut) != 0);
         case com::VT_R4:
-            return com::Variant(static_cast<float>(ParseDouble(text)));
+            return com::Variant(ParseFloat(text));
         case com::VT_R8:
             return com::Variant(ParseDouble(text));
         case com::VT_BSTR:

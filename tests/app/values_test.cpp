@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -257,6 +258,8 @@ TEST_F(Values, ValueFromTextReadsLeadingIntegersAndCutsThem) {
         // The whole DWord range is writable, beyond what a 32-bit long carries.
         {"dword above 2^31", L"4000000000", VT_UI4, Variant(4000000000u)},
         {"float", L"1.5", VT_R4, Variant(1.5f)},
+        {"float beyond its range", L"-1e300", VT_R4,
+         Variant(-std::numeric_limits<float>::infinity())},
         {"double stops at junk", L" 2.5e2x", VT_R8, Variant(250.0)},
         {"string", L"some text", VT_BSTR, Variant(L"some text")},
     };
