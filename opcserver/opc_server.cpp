@@ -6,6 +6,7 @@
 #include "opcserver/detail/exception_guard.h"
 #include "opcserver/detail/file_time.h"
 #include "opcserver/detail/item_properties.h"
+#include "opcserver/detail/live_servers.h"
 #include "opcserver/detail/server_core.h"
 #include "opcserver/detail/task_array.h"
 #include "opcserver/error_text.h"
@@ -31,22 +32,49 @@ bool IsValidDeadband(float percent) {
 
 }  // namespace
 
-ComPtr<OpcServer> OpcServer::Create(ServerSettings settings, std::shared_ptr<IAddressSpace> space) {
-    return ComPtr<OpcServer>::Attach(new OpcServer(std::move(settings), std::move(space)));
+ComPtr<OpcServer> OpcServer::Create(ServerSettings settings, std::shared_ptr<IAddressSpace> space,
+                                    std::shared_ptr<detail::LiveServers> live) {
+    return ComPtr<OpcServer>::Attach(
+        new OpcServer(std::move(settings), std::move(space), std::move(live)));
 }
 
-OpcServer::OpcServer(ServerSettings settings, std::shared_ptr<IAddressSpace> space)
+OpcServer::OpcServer(ServerSettings settings, std::shared_ptr<IAddressSpace> space,
+                     std::shared_ptr<detail::LiveServers> live)
     : m_core(std::make_shared<detail::ServerCore>(std::move(settings), std::move(space))),
+      m_live(std::move(live)),
       m_shutdownPoint(*this, IOPCShutdown::kIid),
       m_browser(m_core->Space()),
       m_locale(m_core->Settings().locales.empty() ? kNeutralLocale
                                                   : m_core->Settings().locales.front()) {
     AddConnectionPoint(m_shutdownPoint);
+    if (m_live)
+        m_live->Add(this);
 }
 
 OpcServer::~OpcServer() {
+    if (m_live)
+        m_live->Remove(this);
     m_core->RemoveAllGroups();
     m_shutdownPoint.DisconnectAll();
+}
+
+ULONG OpcServer::AddRef() {
+    return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ULONG OpcServer::Release() {
+    const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+bool OpcServer::TryAddRef() {
+    ULONG count = m_refs.load(std::memory_order_relaxed);
+    while (count != 0)
+        if (m_refs.compare_exchange_weak(count, count + 1, std::memory_order_acquire))
+            return true;
+    return false;
 }
 
 HRESULT OpcServer::QueryInterface(REFIID iid, void** object) {

@@ -17,6 +17,7 @@
 // Threads: every interface method and RequestShutdown are free-threaded.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +35,9 @@ namespace torvik::opcserver {
 using com::IUnknown;
 
 namespace detail {
+class LiveServers;
 class ServerCore;
-}
+}  // namespace detail
 
 class OpcServer final : public opc::IOPCServer,
                         public opc::IOPCCommon,
@@ -43,15 +45,19 @@ class OpcServer final : public opc::IOPCServer,
                         public opc::IOPCItemProperties,
                         public opc::IOPCBrowseServerAddressSpace,
                         public com::IPersistFile,
-                        public com::ConnectionPointContainer,
-                        public com::RefCount {
+                        public com::ConnectionPointContainer {
 public:
+    // A server object over `space`; with `live`, it is listed there while it lives (see
+    // ServerHost).
     static com::ComPtr<OpcServer> Create(ServerSettings settings,
-                                         std::shared_ptr<IAddressSpace> space);
+                                         std::shared_ptr<IAddressSpace> space,
+                                         std::shared_ptr<detail::LiveServers> live = nullptr);
 
     [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return AddRefImpl(); }
-    ULONG Release() override { return ReleaseImpl(this); }
+    ULONG AddRef() override;
+    ULONG Release() override;
+    // AddRef unless the object is already being destroyed (its count reached 0).
+    bool TryAddRef();
 
     // IOPCServer
     [[nodiscard]] HRESULT AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate,
@@ -115,14 +121,17 @@ public:
     std::wstring ClientName() const;
 
 private:
-    friend class com::RefCount;
-    OpcServer(ServerSettings settings, std::shared_ptr<IAddressSpace> space);
+    OpcServer(ServerSettings settings, std::shared_ptr<IAddressSpace> space,
+              std::shared_ptr<detail::LiveServers> live);
     ~OpcServer();
 
     bool IsAcceptedLocale(LCID lcid) const;
     [[nodiscard]] HRESULT FindGroup(LPCWSTR name, bool isPublic, REFIID riid, IUnknown** ppUnk);
 
+    // Counted by hand rather than with com::RefCount, for TryAddRef.
+    std::atomic<ULONG> m_refs{1};
     const std::shared_ptr<detail::ServerCore> m_core;
+    const std::shared_ptr<detail::LiveServers> m_live;
     com::ConnectionPoint m_shutdownPoint;
 
     detail::Browser m_browser;
