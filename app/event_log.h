@@ -34,7 +34,8 @@ public:
 };
 
 // Installs the process-wide sink (null removes it). The caller keeps the sink alive until
-// it is removed; removal waits for calls in flight to finish.
+// it is removed; removal waits for calls in flight to finish, so a sink must never call
+// SetEventSink from inside its own AddEvent.
 void SetEventSink(IEventSink* sink);
 
 // The kind a message number gives: information for 15000-15999, error for 16000-16999
