@@ -1,0 +1,209 @@
+// Browse and GetProperties: filters, paging, continuation points and properties.
+#include <gtest/gtest.h>
+
+#include "tests/web/xmlda_test_project.h"
+#include "web/soap/item_properties.h"
+#include "web/soap/name_filter.h"
+
+namespace torvik::web::soap {
+namespace {
+
+using testing::Envelope;
+using testing::Reply;
+
+TEST(XmlDaNameFilter, PatternRules) {
+    const struct {
+        std::wstring_view name;
+        std::wstring_view pattern;
+        bool matches;
+    } cases[] = {
+        {L"TANK1", L"Tank*", true},  // case is ignored
+        {L"tank", L"Tank*", true},   // "*" matches the empty run
+        {L"Pump1", L"Pump#", true},
+        {L"PumpA", L"Pump#", false},   // "#" is a digit only
+        {L"Pump12", L"Pump#", false},  // the whole name must be used up
+        {L"abc", L"a?c", true},
+        {L"ac", L"a?c", false},  // "?" needs a character
+        {L"b1", L"[abc]#", true},
+        {L"d1", L"[abc]#", false},
+        {L"d1", L"[!abc]#", true},
+        {L"a1", L"[!abc]#", false},
+        {L"m", L"[a-z]", true},
+        {L"M", L"[a-z]", true},  // ranges ignore case too
+        {L"-", L"[a-]", true},   // a "-" before "]" is itself
+        {L"x.y.z", L"*.*", true},
+        {L"xyz", L"*.*", false},
+        {L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", L"*a*a*a*a*a*a*a*c", false},  // no blow-up
+        {L"[", L"[", false},  // an open list without "]" matches no character
+        {L"", L"", true},
+        {L"", L"*", true},
+        {L"a", L"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()) + " ~ " +
+                     std::string(c.pattern.begin(), c.pattern.end()));
+        EXPECT_EQ(MatchesNameFilter(c.name, c.pattern), c.matches);
+    }
+}
+
+TEST(XmlDaPropertyNames, PrefixIsCutAtTheLastColonAfterTheFirstCharacter) {
+    EXPECT_EQ(PropertyNameWithoutPrefix(L"ns:scanRate"), L"scanRate");
+    EXPECT_EQ(PropertyNameWithoutPrefix(L"a:b:value"), L"value");
+    EXPECT_EQ(PropertyNameWithoutPrefix(L":value"), L":value");
+    EXPECT_EQ(PropertyNameWithoutPrefix(L"value"), L"value");
+    EXPECT_EQ(PropertyNameWithoutPrefix(L"ns:"), L"");
+}
+
+class XmlDaBrowseTest : public ::testing::Test {
+protected:
+    XmlDaBrowseTest() {
+        group = project.AddGroup(L"G", 250);
+        // Records go to the head of their list, so add from last to first.
+        for (std::wstring_view name : {L"Pump1", L"PumpA", L"TANK2", L"tank1", L"Flow"}) {
+            project.AddItem(group, name, com::Variant(std::int32_t{1}));
+        }
+        level = project.AddItem(group, L"Level", com::Variant(1.5f));
+        level->SetDescription(L"Tank <level>");
+        level->SetAccessRights(3);
+    }
+
+    Reply Browse(std::wstring_view attributes, std::wstring_view children = L"") {
+        return Reply(service.Browse(Envelope(L"<Browse " + std::wstring(attributes) + L">" +
+                                             std::wstring(children) + L"</Browse>")));
+    }
+    Reply GetProperties(std::wstring_view attributes, std::wstring_view children) {
+        return Reply(
+            service.GetProperties(Envelope(L"<GetProperties " + std::wstring(attributes) + L">" +
+                                           std::wstring(children) + L"</GetProperties>")));
+    }
+    static std::vector<std::wstring> Names(const Reply& reply) {
+        std::vector<std::wstring> names;
+        const std::wstring& text = reply.Text();
+        for (std::size_t pos = text.find(L"<Elements Name=\""); pos != std::wstring::npos;
+             pos = text.find(L"<Elements Name=\"", pos + 1)) {
+            const std::size_t start = pos + 16;
+            names.push_back(text.substr(start, text.find(L'"', start) - start));
+        }
+        return names;
+    }
+
+    testing::TestProject project;
+    system::FakeClock clock;
+    CVXmlDaService service{{.document = &project.document, .clock = &clock}};
+    app::CVGroup* group = nullptr;
+    app::CVItem* level = nullptr;
+};
+
+TEST_F(XmlDaBrowseTest, FiltersByKindAndIgnoresWhereTheBrowseStarts) {
+    EXPECT_TRUE(Names(Browse(L"BrowseFilter=\"Branch\"")).empty());
+    const std::vector<std::wstring> all = {L"Level", L"Flow",  L"tank1",
+                                           L"TANK2", L"PumpA", L"Pump1"};
+    EXPECT_EQ(Names(Browse(L"BrowseFilter=\"item\" ItemName=\"Flow\" ItemPath=\"x\"")), all);
+    EXPECT_EQ(Names(Browse(L"BrowseFilter=\"other\"")), all);
+    const Reply reply = Browse(L"ClientRequestHandle=\"b\"");
+    EXPECT_TRUE(reply.Contains(L"<BrowseResponse xmlns="));  // no continuation point
+    EXPECT_TRUE(
+        reply.Contains(L"<Elements Name=\"Flow\" ItemPath=\"\" ItemName=\"Flow\" "
+                       L"IsItem=\"true\" HasChildren=\"false\"/>"));
+    EXPECT_TRUE(reply.Contains(L"ClientRequestHandle=\"b\""));
+}
+
+TEST_F(XmlDaBrowseTest, NameFilterIgnoresCase) {
+    EXPECT_EQ(Names(Browse(L"ElementNameFilter=\"Tank*\"")),
+              (std::vector<std::wstring>{L"tank1", L"TANK2"}));
+    EXPECT_EQ(Names(Browse(L"ElementNameFilter=\"Pump#\"")), (std::vector<std::wstring>{L"Pump1"}));
+}
+
+TEST_F(XmlDaBrowseTest, PagesWithContinuationPoints) {
+    group->DestroyItem(level);  // five items left
+    const Reply first = Browse(L"MaxElementsReturned=\"2\"");
+    EXPECT_EQ(Names(first), (std::vector<std::wstring>{L"Flow", L"tank1"}));
+    EXPECT_TRUE(first.Contains(L"<BrowseResponse ContinuationPoint=\"TANK2\" xmlns="));
+    const Reply second = Browse(L"MaxElementsReturned=\"2\" ContinuationPoint=\"TANK2\"");
+    EXPECT_EQ(Names(second), (std::vector<std::wstring>{L"TANK2", L"PumpA"}));
+    EXPECT_EQ(second.ResponseAttribute(L"ContinuationPoint"), L"Pump1");
+    const Reply third = Browse(L"MaxElementsReturned=\"2\" ContinuationPoint=\"Pump1\"");
+    EXPECT_EQ(Names(third), (std::vector<std::wstring>{L"Pump1"}));
+    EXPECT_FALSE(third.Contains(L"ContinuationPoint="));
+    // The point is compared with case; one that names no item ends the browse with an error.
+    const Reply invalid = Browse(L"ContinuationPoint=\"tank2\" ReturnErrorText=\"true\"");
+    EXPECT_TRUE(Names(invalid).empty());
+    EXPECT_TRUE(
+        invalid.Contains(L"<Errors ID=\"OPC_E_INVALIDCONTINUATIONPOINT\">\r\n<Text>The "
+                         L"continuation point is not valid.</Text>"));
+}
+
+TEST_F(XmlDaBrowseTest, BrowsePropertiesWithInvalidIdsCarryTheItem) {
+    const Reply reply = Browse(L"ElementNameFilter=\"Level\" ReturnPropertyValues=\"true\"",
+                               L"<PropertyNames>ns1x:description</PropertyNames>"
+                               L"<propertynames>value</propertynames>"  // Browse is exact here
+                               L"<PropertyNames>bogus</PropertyNames>");
+    EXPECT_TRUE(
+        reply.Contains(L"<Properties Name=\"description\" Description=\"Item "
+                       L"Description\">\r\n<Value xsi:type=\"xsd:string\">Tank "
+                       L"&lt;level&gt;</Value>"));
+    EXPECT_TRUE(
+        reply.Contains(L"<Properties Name=\"bogus\" Description=\"\" ItemPath=\"\" "
+                       L"ItemName=\"Level\" ResultID=\"E_INVALIDPID\">\r\n<Value "
+                       L"xsi:type=\"\"/>"));
+    EXPECT_EQ(reply.Count(L"<Properties "), 2u);
+    EXPECT_FALSE(reply.Contains(L"<Errors"));  // invalid ids are no errors
+}
+
+TEST_F(XmlDaBrowseTest, GetPropertiesAllWithValuesForAFloatItem) {
+    const Reply reply = GetProperties(L"ReturnAllProperties=\"true\" ReturnPropertyValues=\"true\"",
+                                      L"<ItemIDs ItemPath=\"p\" ItemName=\"level\"/>");
+    ASSERT_TRUE(reply.Parsed());
+    EXPECT_TRUE(reply.Contains(L"<PropertyLists ItemPath=\"p\" ItemName=\"level\">"));
+    EXPECT_EQ(reply.Count(L"<Properties "), 7u);
+    EXPECT_TRUE(
+        reply.Contains(L"<Properties Name=\"dataType\" Description=\"Item Canonical Data "
+                       L"Type\">\r\n<Value xsi:type=\"xsd:QName\">xsd:float</Value>"));
+    EXPECT_TRUE(reply.Contains(L"<Value xsi:type=\"xsd:float\">1.500000</Value>"));
+    EXPECT_TRUE(
+        reply.Contains(L"<Properties Name=\"quality\" Description=\"Item Quality\">\r\n"
+                       L"<Value xsi:type=\"OPCQuality\" xmlns=\"" +
+                       std::wstring(kXmlDaNamespace) +
+                       L"\" VendorField=\"107\" LimitField=\"none\" "
+                       L"QualityField=\"good\"/>"));
+    EXPECT_TRUE(reply.Contains(L"<Value xsi:type=\"xsd:string\">readWritable</Value>"));
+    EXPECT_TRUE(reply.Contains(L"<Value xsi:type=\"xsd:unsignedInt\">250</Value>"));
+    const std::wstring order[] = {L"dataType",     L"value",    L"quality",    L"timestamp",
+                                  L"accessRights", L"scanRate", L"description"};
+    std::size_t last = 0;
+    for (const std::wstring& name : order) {
+        const std::size_t pos = reply.Text().find(L"<Properties Name=\"" + name + L"\"");
+        ASSERT_NE(pos, std::wstring::npos) << std::string(name.begin(), name.end());
+        EXPECT_GT(pos, last);
+        last = pos;
+    }
+}
+
+TEST_F(XmlDaBrowseTest, GetPropertiesByNameWithPrefixesAndInvalidIds) {
+    const Reply reply = GetProperties(L"ReturnPropertyValues=\"TRUE\"",
+                                      L"<ItemIDs ItemName=\"Flow\"/><PropertyNames>ns:scanRate"
+                                      L"</PropertyNames><PROPERTYNAMES>foo</PROPERTYNAMES>");
+    EXPECT_TRUE(
+        reply.Contains(L"<Properties Name=\"scanRate\" Description=\"Server Scan "
+                       L"Rate\">\r\n<Value xsi:type=\"xsd:unsignedInt\">250</Value>"));
+    EXPECT_TRUE(reply.Contains(
+        L"<Properties Name=\"foo\" Description=\"\" ResultID=\"E_INVALIDPID\">\r\n<Value "
+        L"xsi:type=\"\"/>"));
+    EXPECT_FALSE(reply.Contains(L"<Errors"));
+}
+
+TEST_F(XmlDaBrowseTest, GetPropertiesWithoutValuesAndForUnknownItems) {
+    const Reply reply = GetProperties(
+        L"ReturnAllProperties=\"true\" ReturnErrorText=\"true\"",
+        L"<ItemIDs ItemName=\"Flow\"/><ItemIDs ItemPath=\"p\" ItemName=\"nope\"/><ItemIDs "
+        L"ItemName=\"gone\"/>");
+    EXPECT_EQ(reply.Count(L"<Value xsi:type=\"\"/>"), 7u);  // no values asked for
+    EXPECT_EQ(reply.Count(L"<PropertyLists ItemPath=\"\" ItemName=\"\" "
+                          L"ResultID=\"E_UNKNOWNITEMNAME\"/>"),
+              2u);
+    EXPECT_EQ(reply.Count(L"<Errors ID=\"E_UNKNOWNITEMNAME\">"), 1u);
+    EXPECT_TRUE(Reply(service.GetProperties(L"")).Contains(L"<GetPropertiesResult "));
+}
+
+}  // namespace
+}  // namespace torvik::web::soap

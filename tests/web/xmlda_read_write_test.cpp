@@ -1,0 +1,167 @@
+// GetStatus, Read and Write over a project built in code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/values.h"
+#include "platform/com/safearray.h"
+#include "tests/web/xmlda_test_project.h"
+
+namespace torvik::web::soap {
+namespace {
+
+using testing::Envelope;
+using testing::Reply;
+
+class XmlDaReadWriteTest : public ::testing::Test {
+protected:
+    XmlDaReadWriteTest() {
+        group = project.AddGroup(L"Line1", 500);
+        level = project.AddItem(group, L"Tank.Level", com::Variant(1.5f));
+        count = project.AddItem(group, L"Counter", com::Variant(std::int32_t{7}), 0xC4);
+        label = project.AddItem(group, L"Label", com::Variant(L"idle"), 0x40);
+        fresh = project.AddConfiguredItem(group, L"Fresh", com::VT_I2);
+    }
+
+    std::wstring ReadRequest(std::wstring_view options, std::wstring_view items) {
+        return Envelope(L"<Read><Options " + std::wstring(options) + L"/><ItemList>" +
+                        std::wstring(items) + L"</ItemList></Read>");
+    }
+
+    testing::TestProject project;
+    system::FakeClock clock;
+    testing::RecordingWriter writer;
+    CVXmlDaService service{{.document = &project.document, .clock = &clock, .writer = &writer}};
+    app::CVGroup* group = nullptr;
+    app::CVItem* level = nullptr;
+    app::CVItem* count = nullptr;
+    app::CVItem* label = nullptr;
+    app::CVItem* fresh = nullptr;
+};
+
+TEST_F(XmlDaReadWriteTest, GetStatusEchoesTheHandleAndDescribesTheService) {
+    const Reply reply(service.GetStatus(Envelope(L"<GetStatus ClientRequestHandle=\"abc\"/>")));
+    ASSERT_TRUE(reply.Parsed());
+    EXPECT_TRUE(reply.Contains(L"<GetStatusResult RcvTime=\"" +
+                               MessageTimeText(clock.SystemTimeAsFileTime())));
+    EXPECT_TRUE(reply.Contains(L"ClientRequestHandle=\"abc\""));
+    EXPECT_TRUE(reply.Contains(L"<Status ProductVersion=\"Torvik\" StartTime=\""));
+    EXPECT_TRUE(reply.Contains(L"<StatusInfo>Running</StatusInfo>"));
+    EXPECT_EQ(reply.Count(L"<SupportedLocaleIDs>en-us</SupportedLocaleIDs>"), 1u);
+    EXPECT_EQ(reply.Count(L"<SupportedInterfaceVersions>XML_DA_Version_1_0<"), 1u);
+    EXPECT_FALSE(reply.Contains(L"<Errors"));
+    // A request it cannot read still gets the full status.
+    EXPECT_TRUE(Reply(service.GetStatus(L"garbage")).Contains(L"<StatusInfo>Running"));
+}
+
+TEST_F(XmlDaReadWriteTest, ReadAnswersFoundAndUnknownItemsInRequestOrder) {
+    const Reply reply(service.Read(ReadRequest(
+        L"ClientRequestHandle=\"r1\" ReturnErrorText=\"TRUE\"",
+        L"<Items ItemName=\"tank.LEVEL\" ClientItemHandle=\"1\"/><Items ItemName=\"nope\" "
+        L"ClientItemHandle=\"2\"/><Items ItemName=\"Counter\"/><Items ItemName=\"gone\"/>"
+        L"<Items ItemName=\"Counter\"/>")));
+    ASSERT_TRUE(reply.Parsed());
+    EXPECT_TRUE(reply.Contains(L"ClientRequestHandle=\"r1\""));
+    // Found by name ignoring case; no ItemName without ReturnItemName, no Timestamp either.
+    EXPECT_TRUE(
+        reply.Contains(L"<Items ClientItemHandle=\"1\" ValueTypeQualifier=\"VT_R4\">\r\n"
+                       L"<Value xsi:type=\"xsd:float\">1.500000</Value>\r\n"
+                       L"<Quality QualityField=\"good\"/>"));
+    // Unknown items always carry their name; two of them share one error entry.
+    EXPECT_TRUE(reply.Contains(
+        L"<Items ClientItemHandle=\"2\" ResultID=\"E_UNKNOWNITEMNAME\" ItemName=\"nope\"/>"));
+    EXPECT_TRUE(reply.Contains(L"<Items ResultID=\"E_UNKNOWNITEMNAME\" ItemName=\"gone\"/>"));
+    EXPECT_EQ(reply.Count(L"<Errors ID=\"E_UNKNOWNITEMNAME\">"), 1u);
+    EXPECT_TRUE(reply.Contains(std::wstring(L"<Text>") + std::wstring(kErrorUnknownItemName.text)));
+    // The same name twice gives two results; 0xC4 is not good.
+    EXPECT_EQ(
+        reply.Count(L"<Value xsi:type=\"xsd:int\">7</Value>\r\n<Quality QualityField=\"bad\"/>"),
+        2u);
+    EXPECT_EQ(reply.Count(L"<Items "), 5u);
+}
+
+TEST_F(XmlDaReadWriteTest, ReadNamesAndTimesOnlyWhenAskedAndErrorTextsOnlyForTrue) {
+    const Reply reply(service.Read(
+        ReadRequest(L"ReturnItemName=\"true\" ReturnItemTime=\"true\" ReturnErrorText=\"1\"",
+                    L"<Items ItemName=\"label\"/><Items ItemName=\"nope\"/>")));
+    const std::wstring time = app::TimestampText(level->Timestamp(), true);
+    EXPECT_TRUE(reply.Contains(L"<Items Timestamp=\"" + time +
+                               L"\" ValueTypeQualifier=\"VT_BSTR\" ItemName=\"label\">"));
+    EXPECT_TRUE(reply.Contains(L"<Quality QualityField=\"uncertain\"/>"));
+    EXPECT_TRUE(reply.Contains(L"<Errors ID=\"E_UNKNOWNITEMNAME\"/>"));  // "1" is not true
+}
+
+TEST_F(XmlDaReadWriteTest, ReadTypesOfValuelessArrayAndNativeItems) {
+    com::SAFEARRAYBOUND bound{3, 0};
+    com::SAFEARRAY* array = com::SafeArrayCreate(com::VT_R4, 1, &bound);
+    ASSERT_NE(array, nullptr);
+    project.AddItem(group, L"Profile", com::Variant::FromArray(array));
+    project.AddItem(group, L"When", com::Variant::FromDate(45000.5));
+    const Reply reply(service.Read(ReadRequest(
+        L"",
+        L"<Items ItemName=\"Fresh\"/><Items ItemName=\"Profile\"/><Items ItemName=\"When\"/>")));
+    // No value yet: "Unknown", the configured type's names, the item's quality.
+    EXPECT_TRUE(
+        reply.Contains(L"<Items ValueTypeQualifier=\"VT_I2\">\r\n<Value "
+                       L"xsi:type=\"xsd:short\">Unknown</Value>\r\n<Quality "
+                       L"QualityField=\"bad\"/>"));
+    EXPECT_TRUE(
+        reply.Contains(L"<Items ValueTypeQualifier=\"VT_R4 | VT_ARRAY\">\r\n<Value "
+                       L"xsi:type=\"xsd:float\">[ 0, 0, 0 ]</Value>"));
+    EXPECT_TRUE(reply.Contains(L"<Items ValueTypeQualifier=\"Native\">\r\n<Value xsi:type=\"\">"));
+}
+
+TEST_F(XmlDaReadWriteTest, MalformedReadGivesHeaderAndEmptyList) {
+    for (const std::wstring& request :
+         {std::wstring(), std::wstring(L"<x:Envelope><x:Body><Read/></x:Body></x:Envelope>")}) {
+        const Reply reply(service.Read(request));
+        ASSERT_TRUE(reply.Parsed());
+        EXPECT_TRUE(reply.Contains(L"<ReadResult RcvTime="));
+        EXPECT_TRUE(reply.Contains(L"<RItemList/>") || reply.Contains(L"<RItemList></RItemList>"));
+        EXPECT_FALSE(reply.Contains(L"<Items"));
+    }
+}
+
+TEST_F(XmlDaReadWriteTest, WriteEchoesTheTextAndConvertsToTheItemTypeOnItsOwnThread) {
+    const Reply reply(service.Write(Envelope(
+        L"<Write><Options ReturnItemName=\"true\"/><ItemList>"
+        L"<Items ItemName=\"counter\" ClientItemHandle=\"c\"><Value xsi:type=\"xsd:string\">12.5"
+        L"</Value></Items><Items ItemName=\"Label\"><Value>run now</Value></Items>"
+        L"<Items ItemName=\"Fresh\"><Value>-3</Value></Items>"
+        L"<Items ItemName=\"nope\"><Value>1</Value></Items></ItemList></Write>")));
+    service.WaitForWrites();
+    // The reply echoes the written text with no type and the quality before the write.
+    EXPECT_TRUE(
+        reply.Contains(L"<Items ClientItemHandle=\"c\" ValueTypeQualifier=\"\" "
+                       L"ItemName=\"counter\">\r\n<Value xsi:type=\"\">12.5</Value>\r\n"
+                       L"<Quality QualityField=\"bad\"/>"));
+    EXPECT_TRUE(reply.Contains(L"<Items ResultID=\"E_UNKNOWNITEMNAME\" ItemName=\"nope\"/>"));
+    std::vector<testing::RecordingWriter::Write> writes = writer.Writes();
+    ASSERT_EQ(writes.size(), 3u);  // unknown items start no write
+    std::sort(writes.begin(), writes.end(),
+              [](const auto& a, const auto& b) { return a.itemId < b.itemId; });
+    EXPECT_EQ(writes[0].itemId, L"Counter");
+    EXPECT_EQ(writes[0].type, com::VT_I4);  // the text became the current value's type
+    EXPECT_EQ(writes[0].value.lVal, 12);
+    EXPECT_EQ(writes[1].itemId, L"Fresh");
+    EXPECT_EQ(writes[1].type, com::VT_I2);  // no value yet: the configured type
+    EXPECT_EQ(writes[1].value.iVal, -3);
+    EXPECT_EQ(writes[2].type, com::VT_BSTR);
+    EXPECT_EQ(writes[2].value.Text(), L"run now");  // exactly the text, nothing appended
+    // The hub's own value changes only when the source server reports it back.
+    EXPECT_EQ(count->ValueType(), com::VT_I4);
+}
+
+TEST_F(XmlDaReadWriteTest, WriteOfTextThatDoesNotConvertGoesAsText) {
+    (void)service.Write(
+        Envelope(L"<Write><ItemList><Items ItemName=\"Tank.Level\"><Value>high</Value></Items>"
+                 L"</ItemList></Write>"));
+    service.WaitForWrites();
+    const auto writes = writer.Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].type, com::VT_BSTR);
+    EXPECT_EQ(writes[0].value.Text(), L"high");
+}
+
+}  // namespace
+}  // namespace torvik::web::soap

@@ -1,0 +1,86 @@
+// A small project built in code for the XML-DA tests and a writer that records the writes
+// the service starts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/document.h"
+#include "app/group.h"
+#include "app/item.h"
+#include "app/server.h"
+#include "common/fake_clock.h"
+#include "platform/com/bstr.h"
+#include "platform/com/variant.h"
+#include "tests/web/xmlda_messages.h"
+#include "web/soap/xmlda_service.h"
+
+namespace torvik::web::testing {
+
+class TestProject {
+public:
+    TestProject() {
+        m_server = new app::CVServer();
+        m_server->SetProgID(L"Test.Server.1");
+        document.InsertServer(m_server, false);
+    }
+
+    app::CVGroup* AddGroup(std::wstring_view name, com::DWORD updateRate = 1000) {
+        auto* group = new app::CVGroup(m_server);
+        group->SetName(name);
+        group->SetUpdateRate(updateRate);
+        m_server->LinkGroup(group);
+        return group;
+    }
+
+    // An item the server has accepted, holding `value` with `quality`.
+    app::CVItem* AddItem(app::CVGroup* group, std::wstring_view itemId, const com::VARIANT& value,
+                         com::WORD quality = 0xC0) {
+        app::CVItem* item = AddConfiguredItem(group, itemId, com::VT_EMPTY);
+        item->SetAdded(true);
+        EXPECT_EQ(item->UpdateValue(value, quality, com::FILETIME{0x5A2C1000, 0x01DA6F00}), 0);
+        return item;
+    }
+
+    // An item that has no value yet.
+    app::CVItem* AddConfiguredItem(app::CVGroup* group, std::wstring_view itemId,
+                                   com::VARTYPE dataType) {
+        auto* item = new app::CVItem(group);
+        item->SetItemID(itemId);
+        item->SetDataType(dataType);
+        group->LinkItem(item);
+        return item;
+    }
+
+    app::CVDocument document;
+
+private:
+    app::CVServer* m_server = nullptr;
+};
+
+class RecordingWriter : public soap::IAsyncItemWriter {
+public:
+    struct Write {
+        std::wstring itemId;
+        com::VARTYPE type;
+        com::Variant value;
+    };
+    void WriteAsync20(app::CVItem& item, const com::VARIANT& value) override {
+        std::lock_guard lock(m_lock);
+        m_writes.push_back({item.ItemID(), value.vt, com::Variant(value)});
+    }
+    std::vector<Write> Writes() {
+        std::lock_guard lock(m_lock);
+        return m_writes;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Write> m_writes;
+};
+
+}  // namespace torvik::web::testing

@@ -1,0 +1,211 @@
+// Browse and GetProperties: the hub's address space is flat, every item a leaf under the root.
+#include <algorithm>
+
+#include "app/group.h"
+#include "app/server.h"
+#include "web/soap/item_properties.h"
+#include "web/soap/name_filter.h"
+#include "web/soap/xmlda_message.h"
+#include "web/soap/xmlda_service.h"
+
+namespace torvik::web::soap {
+
+namespace {
+
+enum class PropertyOwner { kGetProperties, kBrowse };
+
+struct PropertyList {
+    std::wstring itemPath;
+    std::wstring itemName;
+    std::wstring resultId;
+    std::vector<CVItemProperty> properties;
+};
+
+struct BrowseElement {
+    std::wstring name;
+    std::vector<CVItemProperty> properties;
+};
+
+// Every item of the project in list order: servers, their groups, the groups' items.
+std::vector<const app::CVItem*> AllItems(const app::CVDocument& document) {
+    std::vector<const app::CVItem*> items;
+    for (const app::CVServer* server = document.FirstServer(); server != nullptr;
+         server = server->Next()) {
+        for (const app::CVGroup* group = server->FirstGroup(); group != nullptr;
+             group = group->Next()) {
+            for (const app::CVItem* item = group->FirstItem(); item != nullptr;
+                 item = item->Next()) {
+                items.push_back(item);
+            }
+        }
+    }
+    return items;
+}
+
+void WriteProperty(CVReplyWriter& reply, const CVItemProperty& property, PropertyOwner owner) {
+    reply.AddElement(L"Properties");
+    reply.SetAttribute(L"Name", property.name);
+    reply.SetAttribute(L"Description", property.description);
+    if (!property.resultId.empty()) {
+        if (owner == PropertyOwner::kBrowse) {
+            reply.SetAttribute(L"ItemPath", property.itemPath);
+            reply.SetAttribute(L"ItemName", property.itemName);
+        }
+        reply.SetAttribute(L"ResultID", property.resultId);
+    }
+    const bool isQuality = NamesEqualIgnoringCase(property.name, L"quality");
+    if (!property.value.empty() && !isQuality) {
+        reply.AddChild(L"Value", property.value);
+        reply.SetChildAttribute(L"xsi:type", property.type);
+        return;
+    }
+    reply.AddChild(L"Value");
+    reply.SetChildAttribute(L"xsi:type", property.type);
+    if (!property.value.empty()) {
+        reply.SetChildAttribute(L"xmlns", kXmlDaNamespace);
+        reply.SetChildAttribute(L"VendorField", L"107");
+        reply.SetChildAttribute(L"LimitField", L"none");
+        reply.SetChildAttribute(L"QualityField", property.value);
+    }
+}
+
+void WriteProperties(CVReplyWriter& reply, const std::vector<CVItemProperty>& properties,
+                     PropertyOwner owner) {
+    reply.Enter();
+    for (const CVItemProperty& property : properties) {
+        WriteProperty(reply, property, owner);
+    }
+    reply.Leave();
+}
+
+}  // namespace
+
+std::wstring CVXmlDaService::GetProperties(std::wstring_view requestText) const {
+    CVRequestReader request(requestText, L"GetProperties");
+    const bool returnErrorText = ReadBoolean(request.Attribute(L"ReturnErrorText"));
+    PropertyRequest asked;
+    asked.returnAllProperties = ReadBoolean(request.Attribute(L"ReturnAllProperties"));
+    asked.returnPropertyValues = ReadBoolean(request.Attribute(L"ReturnPropertyValues"));
+    struct RequestedItem {
+        std::wstring itemPath;
+        std::wstring itemName;
+    };
+    std::vector<RequestedItem> requested;
+    request.ForEachChild([&](std::wstring_view name) {
+        if (NamesEqualIgnoringCase(name, L"ItemIDs")) {
+            requested.push_back(
+                {request.ChildAttribute(L"ItemPath"), request.ChildAttribute(L"ItemName")});
+        } else if (NamesEqualIgnoringCase(name, L"PropertyNames")) {
+            asked.propertyNames.push_back(request.ChildText());
+        }
+    });
+    CVErrorList errors(returnErrorText);
+    std::vector<PropertyList> lists;
+    {
+        std::lock_guard project(m_document->ProjectLock());
+        for (const RequestedItem& wanted : requested) {
+            PropertyList& list = lists.emplace_back();
+            const app::CVItem* item = m_document->FindItem(wanted.itemName);
+            if (item == nullptr) {
+                list.resultId = kErrorUnknownItemName.id;
+                errors.Add(kErrorUnknownItemName);
+                continue;
+            }
+            list.itemPath = wanted.itemPath;
+            list.itemName = wanted.itemName;
+            list.properties = ItemProperties(*item, wanted.itemName, asked);
+        }
+    }
+    CVReplyWriter reply(L"GetProperties");
+    reply.AddResult(MakeHeader(request.Attribute(L"ClientRequestHandle")));
+    for (const PropertyList& list : lists) {
+        reply.AddElement(L"PropertyLists");
+        reply.SetAttribute(L"ItemPath", list.itemPath);
+        reply.SetAttribute(L"ItemName", list.itemName);
+        if (!list.resultId.empty()) {
+            reply.SetAttribute(L"ResultID", list.resultId);
+            continue;
+        }
+        WriteProperties(reply, list.properties, PropertyOwner::kGetProperties);
+    }
+    reply.AddErrors(errors);
+    return reply.Finish();
+}
+
+std::wstring CVXmlDaService::Browse(std::wstring_view requestText) const {
+    CVRequestReader request(requestText, L"Browse");
+    const std::wstring continuationPoint = request.Attribute(L"ContinuationPoint");
+    const std::int32_t maxElements = ReadWholeNumber(request.Attribute(L"MaxElementsReturned"));
+    const std::wstring filter = request.Attribute(L"BrowseFilter");
+    const bool branchesOnly = NamesEqualIgnoringCase(filter, L"branch");
+    const std::wstring nameFilter = request.Attribute(L"ElementNameFilter");
+    PropertyRequest asked;
+    asked.returnAllProperties = ReadBoolean(request.Attribute(L"ReturnAllProperties"));
+    asked.returnPropertyValues = ReadBoolean(request.Attribute(L"ReturnPropertyValues"));
+    request.ForEachChild([&](std::wstring_view name) {
+        if (name == L"PropertyNames") {
+            asked.propertyNames.push_back(request.ChildText());
+        }
+    });
+    CVErrorList errors(ReadBoolean(request.Attribute(L"ReturnErrorText")));
+    std::wstring nextContinuationPoint;
+    std::vector<BrowseElement> elements;
+    {
+        std::lock_guard project(m_document->ProjectLock());
+        std::vector<const app::CVItem*> candidates;
+        if (!branchesOnly) {
+            candidates = AllItems(*m_document);
+        }
+        auto first = candidates.begin();
+        if (!continuationPoint.empty()) {
+            first = std::find_if(
+                candidates.begin(), candidates.end(),
+                [&](const app::CVItem* item) { return item->ItemID() == continuationPoint; });
+            if (first == candidates.end()) {
+                errors.Add(kErrorInvalidContinuationPoint);
+            }
+        }
+        candidates.erase(candidates.begin(), first);
+        if (!nameFilter.empty()) {
+            std::erase_if(candidates, [&](const app::CVItem* item) {
+                return !MatchesNameFilter(item->ItemID(), nameFilter);
+            });
+        }
+        if (maxElements > 0 && static_cast<std::size_t>(maxElements) < candidates.size()) {
+            nextContinuationPoint = candidates[static_cast<std::size_t>(maxElements)]->ItemID();
+            candidates.resize(static_cast<std::size_t>(maxElements));
+        }
+        elements.reserve(candidates.size());
+        for (const app::CVItem* candidate : candidates) {
+            BrowseElement& element = elements.emplace_back();
+            element.name = candidate->ItemID();
+            // The element's properties are those of the first item of its name, as every
+            // look-up by name gives.
+            const app::CVItem* item = m_document->FindItem(element.name);
+            if (item == nullptr) {
+                errors.Add(kErrorUnknownItemName);
+                continue;
+            }
+            element.properties = ItemProperties(*item, element.name, asked);
+        }
+    }
+    std::vector<std::pair<std::wstring_view, std::wstring>> responseAttributes;
+    if (!nextContinuationPoint.empty()) {
+        responseAttributes.emplace_back(L"ContinuationPoint", nextContinuationPoint);
+    }
+    CVReplyWriter reply(L"Browse", responseAttributes);
+    reply.AddResult(MakeHeader(request.Attribute(L"ClientRequestHandle")));
+    for (const BrowseElement& element : elements) {
+        reply.AddElement(L"Elements");
+        reply.SetAttribute(L"Name", element.name);
+        reply.SetAttribute(L"ItemPath", L"");
+        reply.SetAttribute(L"ItemName", element.name);
+        reply.SetAttribute(L"IsItem", L"true");
+        reply.SetAttribute(L"HasChildren", L"false");
+        WriteProperties(reply, element.properties, PropertyOwner::kBrowse);
+    }
+    reply.AddErrors(errors);
+    return reply.Finish();
+}
+
+}  // namespace torvik::web::soap

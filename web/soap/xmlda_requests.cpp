@@ -1,0 +1,39 @@
+#include "web/soap/xmlda_requests.h"
+
+namespace torvik::web::soap {
+
+ItemListRequest ReadItemListRequest(CVRequestReader& request, bool withValues) {
+    ItemListRequest result;
+    request.ForEachChild([&](std::wstring_view name) {
+        if (NamesEqualIgnoringCase(name, L"Options")) {
+            result.options = request.ReadOptions();
+        } else if (NamesEqualIgnoringCase(name, L"ItemList")) {
+            request.ForEachItem([&] {
+                RequestItem item;
+                item.itemName = request.ItemAttribute(L"ItemName");
+                item.clientItemHandle = request.ItemAttribute(L"ClientItemHandle");
+                if (withValues) {
+                    item.value = request.ItemChildText(L"Value");
+                }
+                result.items.push_back(std::move(item));
+            });
+        }
+    });
+    return result;
+}
+
+void WriteItemList(CVReplyWriter& reply, const std::vector<CVItemValue>& results,
+                   const std::vector<std::pair<std::wstring_view, std::wstring>>& attributes) {
+    reply.AddElement(L"RItemList");
+    for (const auto& [name, value] : attributes) {
+        reply.SetAttribute(name, value);
+    }
+    reply.Enter();
+    for (const CVItemValue& result : results) {
+        reply.AddElement(L"Items");
+        reply.WriteItemValue(result);
+    }
+    reply.Leave();
+}
+
+}  // namespace torvik::web::soap

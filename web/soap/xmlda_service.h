@@ -1,0 +1,87 @@
+// File: web/soap/xmlda_service.h
+//
+// The XML-DA 1.0 operations of the hub over its project: GetStatus, Read, Write, Subscribe,
+// SubscriptionPolledRefresh, SubscriptionCancel, Browse and GetProperties. Each takes the
+// normalised request text and returns the reply text; none ever fails: a request it cannot
+// read gets a well-formed reply with the header and no results.
+//
+//   CVXmlDaService service({.document = &document, .writer = &opcWriter});
+//   InstallXmlDaOperations(webServices, service);   // fills the form table and GetConfig
+//   auto web = std::make_unique<CVWebThread>(std::move(webServices));
+//
+// The operations run on the web thread, one at a time. They take the project lock for the
+// whole of a request (item look-ups, walks over all items) and each item's value lock for its
+// reads; Subscribe and the polls take the subscription registry's lock after the project lock.
+// The service must outlive the web thread; its destruction waits for pending writes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/document.h"
+#include "platform/system/tick_count.h"
+#include "web/soap/subscriptions.h"
+#include "web/soap/web_write_thread.h"
+#include "web/soap/xmlda_conventions.h"
+#include "web/web_thread.h"
+
+namespace torvik::web::soap {
+
+// The vendor text of GetStatus.
+inline constexpr std::wstring_view kVendorInfo = L"Torvik OPC data hub";
+// String-table number of the program's title, GetStatus's product version.
+inline constexpr unsigned kProgramTitleStringId = 20002;
+
+struct XmlDaServices {
+    app::CVDocument* document = nullptr;    // required; outlives the service
+    const system::IClock* clock = nullptr;  // null: the system clocks
+    IAsyncItemWriter* writer = nullptr;     // null: writes are dropped
+    // When the program started (UTC); zero: when the service was made.
+    com::FILETIME startTime{};
+    // The program's title; empty: the string table's.
+    std::wstring productVersion{};
+    // Receives each Subscribe reply, for the developer's debug view; may be empty.
+    std::function<void(std::wstring_view)> debugOutput{};
+};
+
+class CVXmlDaService {
+public:
+    explicit CVXmlDaService(XmlDaServices services);
+    ~CVXmlDaService();
+    CVXmlDaService(const CVXmlDaService&) = delete;
+    CVXmlDaService& operator=(const CVXmlDaService&) = delete;
+
+    std::wstring GetStatus(std::wstring_view request) const;
+    std::wstring Read(std::wstring_view request) const;
+    std::wstring Write(std::wstring_view request);
+    std::wstring Subscribe(std::wstring_view request);
+    std::wstring SubscriptionPolledRefresh(std::wstring_view request);
+    std::wstring SubscriptionCancel(std::wstring_view request);
+    std::wstring Browse(std::wstring_view request) const;
+    std::wstring GetProperties(std::wstring_view request) const;
+
+    app::CVDocument& Document() const { return *m_document; }
+    CVSubscriptionList& Subscriptions() { return m_subscriptions; }
+    // Waits until every write a Write request started has ended.
+    void WaitForWrites() { m_writes.WaitIdle(); }
+
+private:
+    CVReplyBase MakeHeader(std::wstring clientRequestHandle) const;
+
+    app::CVDocument* m_document;
+    std::unique_ptr<system::IClock> m_ownClock;
+    const system::IClock* m_clock;
+    std::wstring m_startTime;
+    std::wstring m_productVersion;
+    std::function<void(std::wstring_view)> m_debugOutput;
+    CVSubscriptionList m_subscriptions;
+    CVWebWriteThreads m_writes;
+};
+
+// Puts the eight operations of `service` into the form table of `services` and GetConfig's
+// project text; `service` must outlive the web thread that gets `services`.
+void InstallXmlDaOperations(WebThreadServices& services, CVXmlDaService& service);
+
+}  // namespace torvik::web::soap
