@@ -228,14 +228,15 @@ private:
     com::DataAdviseHolder m_dataAdvise;
     detail::GroupWorker m_worker;
 
-    // What each item last sent to the data change subscribers, by server handle. Worker
-    // thread only.
+    // What each active item last sent to the data change subscribers, sorted by server handle
+    // (the order in which a pass visits the items). Worker thread only.
     struct Sent {
+        opc::OPCHANDLE serverHandle = 0;
         com::Variant value;
         WORD quality = 0;
         std::uint32_t activation = 0;
     };
-    std::map<opc::OPCHANDLE, Sent> m_sent;
+    std::vector<Sent> m_sent;
 
     // Kept by the server's group table under its lock (see ServerCore).
     std::wstring m_name;

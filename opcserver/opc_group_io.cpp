@@ -559,6 +559,7 @@ void OpcGroup::SendDataChanges() {
         std::lock_guard lock(m_mutex);
         if (m_stopped || !m_state.active)
             return;
+        items.reserve(m_items.size());
         for (const auto& [handle, item] : m_items)
             if (item.active)
                 items.push_back(RefOf(item));
@@ -580,26 +581,28 @@ void OpcGroup::SendDataChanges() {
 }
 
 detail::CallbackData OpcGroup::CollectChanges(const std::vector<ItemRef>& items, float deadband) {
-    std::map<OPCHANDLE, Sent> stillActive;
+    // `items` and m_sent are both sorted by server handle, so one walk pairs them up.
+    std::vector<Sent> sentNow;
+    sentNow.reserve(items.size());
     detail::CallbackData changes;
+    changes.Reserve(items.size());
+    auto before = m_sent.begin();
     for (const ItemRef& item : items) {
+        while (before != m_sent.end() && before->serverHandle < item.serverHandle)
+            ++before;
+        const bool known = before != m_sent.end() && before->serverHandle == item.serverHandle;
         detail::ReadResult read = detail::ReadItem(m_core->Space(), item, OPC_DS_CACHE);
-        const auto before = m_sent.find(item.serverHandle);
-        Sent& sent = stillActive[item.serverHandle];
-        const bool changed = before == m_sent.end() ||
-                             before->second.activation != item.activation ||
-                             detail::IsDataChange(item.description, deadband, before->second.value,
-                                                  before->second.quality, read.value, read.quality);
+        const bool changed = !known || before->activation != item.activation ||
+                             detail::IsDataChange(item.description, deadband, before->value,
+                                                  before->quality, read.value, read.quality);
         if (!changed) {
-            sent = std::move(before->second);
+            sentNow.push_back(std::move(*before));
             continue;
         }
-        sent.value = read.value;
-        sent.quality = read.quality;
-        sent.activation = item.activation;
+        sentNow.push_back(Sent{item.serverHandle, read.value, read.quality, item.activation});
         changes.Add(item.clientHandle, std::move(read));
     }
-    m_sent = std::move(stillActive);
+    m_sent = std::move(sentNow);
     return changes;
 }
 

@@ -17,6 +17,14 @@ void CallbackData::Add(opc::OPCHANDLE clientHandle, ReadResult&& read) {
     errors.push_back(read.error);
 }
 
+void CallbackData::Reserve(std::size_t count) {
+    clientHandles.reserve(count);
+    values.reserve(count);
+    qualities.reserve(count);
+    timestamps.reserve(count);
+    errors.reserve(count);
+}
+
 HRESULT CallbackData::MasterQuality() const {
     const bool allGood = std::all_of(qualities.begin(), qualities.end(), [](WORD quality) {
         return (quality & opc::OPC_QUALITY_MASK) == opc::OPC_QUALITY_GOOD;

@@ -22,6 +22,7 @@ struct CallbackData {
     std::vector<HRESULT> errors;
 
     void Add(opc::OPCHANDLE clientHandle, ReadResult&& read);
+    void Reserve(std::size_t count);
     DWORD Count() const { return static_cast<DWORD>(clientHandles.size()); }
     // S_FALSE when any quality is not good.
     HRESULT MasterQuality() const;

@@ -233,5 +233,35 @@ TEST_F(AsyncIoTest, WriteCompletesWithPerItemErrors) {
     EXPECT_DOUBLE_EQ(m_space->Value(L"Level").dblVal, 4.0);
 }
 
+TEST_F(AsyncIoTest, CancelTakesBackAQueuedTransactionOnly) {
+    CreateGroup(false);
+    m_space->HoldReads();
+    DWORD running = 0;
+    DWORD queued = 0;
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(m_io->Read(1, m_handles.data(), 1, &running, &errors), S_OK);
+    CoTaskMemFree(errors);
+    m_space->WaitForHeldRead();  // the group's thread is inside the first read now
+    ASSERT_EQ(m_io->Read(1, m_handles.data(), 2, &queued, &errors), S_OK);
+    CoTaskMemFree(errors);
+    EXPECT_EQ(m_io->Cancel2(running), E_FAIL);
+    EXPECT_EQ(m_io->Cancel2(queued), S_OK);
+    EXPECT_EQ(m_io->Cancel2(queued), E_FAIL);  // once only
+    m_space->ReleaseReads();
+    const int cancelled = m_sink->WaitFor([](const Callback& c) {
+        return c.kind == Callback::kCancelComplete && c.transactionId == 2;
+    });
+    ASSERT_GE(cancelled, 0);
+    EXPECT_EQ(m_sink->At(cancelled).group, kClientGroup);
+    for (int i = 0; i < static_cast<int>(m_sink->Count()); ++i) {
+        const Callback c = m_sink->At(i);
+        EXPECT_FALSE(c.kind == Callback::kReadComplete && c.transactionId == 2);
+    }
+    EXPECT_GE(m_sink->WaitFor([](const Callback& c) {
+        return c.kind == Callback::kReadComplete && c.transactionId == 1;
+    }),
+              0);
+}
+
 }  // namespace
 }  // namespace torvik::opcserver

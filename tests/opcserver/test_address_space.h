@@ -6,6 +6,8 @@
 // Set and look at what was written with Value.
 #pragma once
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -117,8 +119,30 @@ public:
         return S_OK;
     }
 
-    HRESULT ReadItem(ItemKey key, OPCDATASOURCE, ItemSample* sample) override {
+    // Makes reads wait until ReleaseReads, so that a test can keep a group's thread busy.
+    void HoldReads() {
         std::lock_guard lock(m_mutex);
+        m_holdReads = true;
+    }
+    void ReleaseReads() {
+        std::lock_guard lock(m_mutex);
+        m_holdReads = false;
+        m_readsChanged.notify_all();
+    }
+    // Waits until a read is being held.
+    void WaitForHeldRead() {
+        std::unique_lock lock(m_mutex);
+        m_readsChanged.wait(lock, [this] { return m_heldReads > 0; });
+    }
+
+    HRESULT ReadItem(ItemKey key, OPCDATASOURCE, ItemSample* sample) override {
+        std::unique_lock lock(m_mutex);
+        if (m_holdReads) {
+            ++m_heldReads;
+            m_readsChanged.notify_all();
+            m_readsChanged.wait(lock, [this] { return !m_holdReads; });
+            --m_heldReads;
+        }
         const Item& item = m_items.at(m_keys.at(key));
         if (FAILED(item.readError))
             return item.readError;
@@ -162,8 +186,8 @@ public:
             const std::size_t dot = rest.find(L'.');
             if (m_organization == OPC_NS_HIERARCHIAL && dot != std::wstring::npos) {
                 if (branches.insert(rest.substr(0, dot)).second)
-                    children->push_back({rest.substr(0, dot), true, prefix + rest.substr(0, dot),
-                                         VT_EMPTY, 0});
+                    children->push_back(
+                        {rest.substr(0, dot), true, prefix + rest.substr(0, dot), VT_EMPTY, 0});
             } else {
                 children->push_back({m_organization == OPC_NS_FLAT ? id : rest, false, id,
                                      item.description.canonicalType,
@@ -187,6 +211,9 @@ private:
     std::map<ItemKey, std::wstring> m_keys;
     ItemKey m_nextKey = 100;
     int m_writes = 0;
+    std::condition_variable m_readsChanged;
+    bool m_holdReads = false;
+    int m_heldReads = 0;
 };
 
 }  // namespace torvik::opcserver::testing
