@@ -1,0 +1,75 @@
+// The XML-DA operations end to end over real HTTP on loopback: the host's dispatch, the
+// request normalisation and the reply header block in front of the operations.
+#include <gtest/gtest.h>
+
+#include "tests/web/http_test_client.h"
+#include "tests/web/web_test_support.h"
+#include "tests/web/xmlda_test_project.h"
+#include "web/web_host.h"
+
+namespace torvik::web::soap {
+namespace {
+
+class XmlDaHttpTest : public ::testing::Test {
+protected:
+    XmlDaHttpTest() {
+        app::CVGroup* group = project.AddGroup(L"G");
+        project.AddItem(group, L"Tank.Level", com::Variant(1.5f));
+        WebThreadServices services;
+        InstallXmlDaOperations(services, service);
+        operations = services.operations;
+        WebHostSettings settings;
+        settings.webRoot = folder.path();
+        settings.hostName = "hub";
+        host.emplace(settings, operations);
+        server.emplace([this](const HttpRequest& request) { return host->Handle(request); });
+    }
+
+    std::string Post(std::string_view path, std::string_view body, std::string_view headers = {}) {
+        return testing::Exchange(server->port(), testing::PostRequest(path, body, headers));
+    }
+
+    testing::TestProject project;
+    system::FakeClock clock;
+    CVXmlDaService service{{.document = &project.document, .clock = &clock}};
+    testing::ScratchFolder folder;
+    WebOperations operations;
+    std::optional<CVWebHost> host;
+    std::optional<testing::ServerThread> server;
+};
+
+TEST_F(XmlDaHttpTest, ReadByActionHeaderWithForeignPrefixes) {
+    const std::string body =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:ns1=\"http://opcfoundation.org/webservices/XMLDA/1.0/\"><SOAP-ENV:Body>"
+        "<ns1:Read><ns1:Options ReturnItemName=\"true\" ClientRequestHandle=\"h\"/><ns1:ItemList>"
+        "<ns1:Items ItemName=\"tank.level\"/></ns1:ItemList></ns1:Read></SOAP-ENV:Body>"
+        "</SOAP-ENV:Envelope>";
+    const std::string response = Post(
+        "/soap", body, "SOAPAction: \"http://opcfoundation.org/webservices/XMLDA/1.0/Read\"\r\n");
+    EXPECT_EQ(testing::StatusLine(response), "HTTP/1.1 200 OK");
+    EXPECT_NE(testing::HeaderBlock(response).find("Content-Type:text/xml; charset=utf-8\r\n"),
+              std::string::npos);
+    const std::string reply = testing::Body(response);
+    EXPECT_NE(reply.find("ClientRequestHandle=\"h\""), std::string::npos);
+    EXPECT_NE(reply.find("<Items ValueTypeQualifier=\"VT_R4\" ItemName=\"tank.level\">"),
+              std::string::npos);
+    EXPECT_NE(reply.find(">1.500000</Value>"), std::string::npos);
+}
+
+TEST_F(XmlDaHttpTest, EveryOperationIsReachableByPath) {
+    for (std::string_view name : kFormNames) {
+        SCOPED_TRACE(std::string(name));
+        const std::string reply = testing::Body(Post("/goform/" + std::string(name), ""));
+        if (name == "GetConfig") {
+            EXPECT_NE(reply.find("<Torvik"), std::string::npos);  // the project file's form
+        } else if (name == "SubscriptionCancel") {
+            EXPECT_NE(reply.find("<SubscriptionCancelResponse"), std::string::npos);
+        } else {
+            EXPECT_NE(reply.find("<" + std::string(name) + "Result RcvTime="), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace torvik::web::soap
