@@ -4,10 +4,13 @@ namespace torvik::text {
 
 namespace {
 
-bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+bool IsScalarValue(char32_t c) {
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
 
 void AppendUtf8(std::string& out, char32_t c) {
-    if (!IsScalarValue(c)) c = kReplacementChar;
+    if (!IsScalarValue(c))
+        c = kReplacementChar;
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -60,13 +63,15 @@ bool DecodeUtf8(std::string_view s, std::size_t& pos, char32_t& out) {
         c = (c << 6) | (b & 0x3F);
     }
     pos += length;
-    if (c < min || !IsScalarValue(c)) return false;
+    if (c < min || !IsScalarValue(c))
+        return false;
     out = c;
     return true;
 }
 
 void AppendUtf16(std::u16string& out, char32_t c) {
-    if (!IsScalarValue(c)) c = kReplacementChar;
+    if (!IsScalarValue(c))
+        c = kReplacementChar;
     if (c < 0x10000) {
         out += static_cast<char16_t>(c);
     } else {
@@ -81,18 +86,28 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 std::string WideToUtf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t c : text) AppendUtf8(out, static_cast<char32_t>(c));
+    for (wchar_t c : text)
+        AppendUtf8(out, static_cast<char32_t>(c));
     return out;
 }
 
 std::wstring Utf8ToWide(std::string_view bytes) {
-    std::wstring out;
-    out.reserve(bytes.size());
+    // Never more characters than bytes: write into a buffer of that size, then trim.
+    std::wstring out(bytes.size(), L'\0');
+    wchar_t* dest = out.data();
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // Markup is mostly ASCII: copy it without the decoder.
+        const auto b = static_cast<unsigned char>(bytes[pos]);
+        if (b < 0x80) {
+            *dest++ = static_cast<wchar_t>(b);
+            ++pos;
+            continue;
+        }
         char32_t c;
-        out += static_cast<wchar_t>(DecodeUtf8(bytes, pos, c) ? c : kReplacementChar);
+        *dest++ = static_cast<wchar_t>(DecodeUtf8(bytes, pos, c) ? c : kReplacementChar);
     }
+    out.resize(static_cast<std::size_t>(dest - out.data()));
     return out;
 }
 
@@ -100,7 +115,8 @@ bool IsValidUtf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         char32_t c;
-        if (!DecodeUtf8(bytes, pos, c)) return false;
+        if (!DecodeUtf8(bytes, pos, c))
+            return false;
     }
     return true;
 }
@@ -108,7 +124,8 @@ bool IsValidUtf8(std::string_view bytes) {
 std::u16string WideToUtf16(std::wstring_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (wchar_t c : text) AppendUtf16(out, static_cast<char32_t>(c));
+    for (wchar_t c : text)
+        AppendUtf16(out, static_cast<char32_t>(c));
     return out;
 }
 
@@ -149,7 +166,8 @@ std::wstring Utf16LeToWide(std::string_view bytes) {
                                        (static_cast<unsigned char>(bytes[i + 1]) << 8));
     }
     std::wstring out = Utf16ToWide(units);
-    if (bytes.size() % 2 != 0) out += static_cast<wchar_t>(kReplacementChar);
+    if (bytes.size() % 2 != 0)
+        out += static_cast<wchar_t>(kReplacementChar);
     return out;
 }
 
