@@ -1,0 +1,210 @@
+#include "servers/sim/simulation_control.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/com/connection_point.h"
+#include "platform/com/persist.h"
+#include "platform/opc/opc_server_interfaces.h"
+
+namespace torvik::sim {
+
+using opcserver::OpcServer;
+
+namespace {
+
+template <class Map>
+void SetOrLift(Map& failures, std::wstring_view key, HRESULT error) {
+    if (com::SUCCEEDED(error)) {
+        if (const auto found = failures.find(key); found != failures.end())
+            failures.erase(found);
+    } else {
+        failures.insert_or_assign(std::wstring(key), error);
+    }
+}
+
+template <class Map>
+HRESULT FailureOf(const Map& failures, std::wstring_view key) {
+    const auto found = failures.find(key);
+    return found == failures.end() ? com::S_OK : found->second;
+}
+
+struct NamedInterface {
+    std::wstring_view name;
+    const com::IID& iid;
+};
+
+constexpr std::array<NamedInterface, 8> kServerInterfaces{{
+    {L"IOPCServer", opc::IOPCServer::kIid},
+    {L"IOPCCommon", opc::IOPCCommon::kIid},
+    {L"IOPCServerPublicGroups", opc::IOPCServerPublicGroups::kIid},
+    {L"IOPCItemProperties", opc::IOPCItemProperties::kIid},
+    {L"IOPCBrowseServerAddressSpace", opc::IOPCBrowseServerAddressSpace::kIid},
+    {L"IPersist", com::IPersist::kIid},
+    {L"IPersistFile", com::IPersistFile::kIid},
+    {L"IConnectionPointContainer", com::IConnectionPointContainer::kIid},
+}};
+
+}  // namespace
+
+SimulationControl::~SimulationControl() {
+    std::lock_guard lock(m_announcersMutex);
+    for (std::jthread& announcer : m_announcers) {
+        // A client that drops its last server object from inside its shutdown sink can end
+        // the control on the announcing thread itself, which cannot wait for itself.
+        if (announcer.get_id() == std::this_thread::get_id())
+            announcer.detach();
+        else if (announcer.joinable())
+            announcer.join();
+    }
+}
+
+void SimulationControl::RefuseItem(std::wstring_view itemId) {
+    std::lock_guard lock(m_mutex);
+    m_refused.emplace(itemId);
+}
+
+void SimulationControl::AcceptItem(std::wstring_view itemId) {
+    std::lock_guard lock(m_mutex);
+    if (const auto found = m_refused.find(itemId); found != m_refused.end())
+        m_refused.erase(found);
+}
+
+bool SimulationControl::IsRefused(std::wstring_view itemId) const {
+    std::lock_guard lock(m_mutex);
+    return m_refused.find(itemId) != m_refused.end();
+}
+
+void SimulationControl::FailReads(std::wstring_view itemId, HRESULT error) {
+    std::lock_guard lock(m_mutex);
+    SetOrLift(m_readFailures, itemId, error);
+}
+
+void SimulationControl::FailWrites(std::wstring_view itemId, HRESULT error) {
+    std::lock_guard lock(m_mutex);
+    SetOrLift(m_writeFailures, itemId, error);
+}
+
+HRESULT SimulationControl::ReadFailure(std::wstring_view itemId) const {
+    std::lock_guard lock(m_mutex);
+    return FailureOf(m_readFailures, itemId);
+}
+
+HRESULT SimulationControl::WriteFailure(std::wstring_view itemId) const {
+    std::lock_guard lock(m_mutex);
+    return FailureOf(m_writeFailures, itemId);
+}
+
+void SimulationControl::FailCall(std::wstring_view call, HRESULT error) {
+    std::lock_guard lock(m_mutex);
+    SetOrLift(m_callFailures, call, error);
+}
+
+HRESULT SimulationControl::CallFailure(std::wstring_view call) const {
+    std::lock_guard lock(m_mutex);
+    return FailureOf(m_callFailures, call);
+}
+
+void SimulationControl::SetInterfaceEnabled(REFIID iid, bool enabled) {
+    std::lock_guard lock(m_mutex);
+    if (enabled)
+        m_disabledInterfaces.erase(iid);
+    else
+        m_disabledInterfaces.insert(iid);
+}
+
+bool SimulationControl::IsInterfaceEnabled(REFIID iid) const {
+    std::lock_guard lock(m_mutex);
+    return !m_disabledInterfaces.contains(iid);
+}
+
+std::optional<com::IID> SimulationControl::InterfaceIdOf(std::wstring_view name) {
+    for (const NamedInterface& known : kServerInterfaces)
+        if (known.name == name)
+            return known.iid;
+    return std::nullopt;
+}
+
+void SimulationControl::SetFastestUpdateRate(DWORD milliseconds) {
+    std::lock_guard lock(m_mutex);
+    m_fastestUpdateRate = milliseconds;
+}
+
+DWORD SimulationControl::FastestUpdateRate() const {
+    std::lock_guard lock(m_mutex);
+    return m_fastestUpdateRate;
+}
+
+void SimulationControl::StopAnswering(std::chrono::milliseconds duration) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (duration.count() > 0)
+            m_stoppedUntil = Clock::now() + duration;
+        else
+            m_stoppedUntil.reset();
+    }
+    m_resumed.notify_all();
+}
+
+void SimulationControl::ResumeAnswering() {
+    StopAnswering(std::chrono::milliseconds(0));
+}
+
+void SimulationControl::WaitWhileStopped() const {
+    std::unique_lock lock(m_mutex);
+    while (m_stoppedUntil && Clock::now() < *m_stoppedUntil)
+        m_resumed.wait_until(lock, *m_stoppedUntil);
+}
+
+std::size_t SimulationControl::RequestShutdown(const wchar_t* reason) {
+    std::vector<com::ComPtr<OpcServer>> servers;
+    {
+        std::lock_guard lock(m_mutex);
+        servers.reserve(m_servers.size());
+        // Listed servers are alive: their owners remove them before releasing them.
+        for (OpcServer* server : m_servers)
+            servers.emplace_back(server);
+    }
+    std::size_t called = 0;
+    for (const auto& server : servers)
+        called += server->RequestShutdown(reason);
+    return called;
+}
+
+void SimulationControl::RequestShutdownSoon(std::optional<std::wstring> reason) {
+    std::lock_guard lock(m_announcersMutex);
+    m_announcers.emplace_back([this, reason = std::move(reason)] {
+        try {
+            (void)RequestShutdown(reason ? reason->c_str() : nullptr);
+        } catch (...) {
+            // Out of memory while listing the servers: the request is dropped.
+        }
+    });
+}
+
+void SimulationControl::Reset() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_refused.clear();
+        m_readFailures.clear();
+        m_writeFailures.clear();
+        m_callFailures.clear();
+        m_disabledInterfaces.clear();
+        m_fastestUpdateRate = kDefaultFastestUpdateRate;
+        m_stoppedUntil.reset();
+    }
+    m_resumed.notify_all();
+}
+
+void SimulationControl::AddServer(OpcServer* server) {
+    std::lock_guard lock(m_mutex);
+    m_servers.push_back(server);
+}
+
+void SimulationControl::RemoveServer(OpcServer* server) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_servers, server);
+}
+
+}  // namespace torvik::sim

@@ -1,0 +1,116 @@
+// File: servers/sim/simulation_control.h
+//
+// The switches that make the simulation server a programmable test peer: refused items,
+// failing reads, writes and server calls, switched-off interfaces, the fastest update rate
+// new server objects grant, a pause in answering, and shutdown requests to every connected
+// client. One control is shared by both simulation classes; tests reach it directly, other
+// processes through the "Control." items of the address space.
+//
+//   SimulationControl& control = servers->Control();
+//   control.FailReads(L"Random.Long", E_FAIL);
+//   control.StopAnswering(std::chrono::seconds(5));
+//   control.RequestShutdown(L"Maintenance");
+//
+// Threads: every method is free-threaded. Server calls and address-space calls wait in
+// WaitWhileStopped; nothing else blocks.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "opcserver/opc_server.h"
+#include "platform/com/guid.h"
+#include "platform/com/hresult.h"
+
+namespace torvik::sim {
+
+using com::DWORD;
+using com::HRESULT;
+using com::REFIID;
+
+class SimulationControl {
+public:
+    static constexpr DWORD kDefaultFastestUpdateRate = 10;
+
+    SimulationControl() = default;
+    SimulationControl(const SimulationControl&) = delete;
+    SimulationControl& operator=(const SimulationControl&) = delete;
+    // Waits for shutdown requests still being delivered.
+    ~SimulationControl();
+
+    // FindItem answers OPC_E_UNKNOWNITEMID for a refused id (compared exactly).
+    void RefuseItem(std::wstring_view itemId);
+    void AcceptItem(std::wstring_view itemId);
+    bool IsRefused(std::wstring_view itemId) const;
+
+    // Reads or writes of an item fail with `error`; S_OK (or any success) lifts the failure.
+    void FailReads(std::wstring_view itemId, HRESULT error);
+    void FailWrites(std::wstring_view itemId, HRESULT error);
+    // The failure set for an item, S_OK when none.
+    HRESULT ReadFailure(std::wstring_view itemId) const;
+    HRESULT WriteFailure(std::wstring_view itemId) const;
+
+    // A server-object call named "<interface>::<method>" (e.g. "IOPCServer::AddGroup") fails
+    // with `error` before it reaches the server; S_OK lifts the failure.
+    void FailCall(std::wstring_view call, HRESULT error);
+    HRESULT CallFailure(std::wstring_view call) const;
+
+    // The server objects' QueryInterface refuses a switched-off interface. The names that
+    // InterfaceIdOf knows are the ones the server objects answer.
+    void SetInterfaceEnabled(REFIID iid, bool enabled);
+    bool IsInterfaceEnabled(REFIID iid) const;
+    static std::optional<com::IID> InterfaceIdOf(std::wstring_view name);
+
+    // Server objects created from now on revise requested update rates below this one to it.
+    void SetFastestUpdateRate(DWORD milliseconds);
+    DWORD FastestUpdateRate() const;
+
+    // Every server call and item access waits until the pause ends (a pause of 0 ends one).
+    void StopAnswering(std::chrono::milliseconds duration);
+    void ResumeAnswering();
+    void WaitWhileStopped() const;
+
+    // Calls IOPCShutdown::ShutdownRequest on every client of every live simulation server
+    // object, on the calling thread; `reason` may be null. Returns how many sinks were called.
+    std::size_t RequestShutdown(const wchar_t* reason);
+    // The same on a thread of its own, for callers inside a server call.
+    void RequestShutdownSoon(std::optional<std::wstring> reason);
+
+    // Lifts every switch above.
+    void Reset();
+
+    // The simulation's class factories list the server objects they made, so that shutdown
+    // requests reach them. A server is removed before it is released.
+    void AddServer(opcserver::OpcServer* server);
+    void RemoveServer(opcserver::OpcServer* server);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Guards every member below except m_announcers. A leaf: released before any server or
+    // sink is called. Any thread.
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_resumed;
+    std::set<std::wstring, std::less<>> m_refused;
+    std::map<std::wstring, HRESULT, std::less<>> m_readFailures;
+    std::map<std::wstring, HRESULT, std::less<>> m_writeFailures;
+    std::map<std::wstring, HRESULT, std::less<>> m_callFailures;
+    std::set<com::IID> m_disabledInterfaces;
+    DWORD m_fastestUpdateRate = kDefaultFastestUpdateRate;
+    std::optional<Clock::time_point> m_stoppedUntil;
+    std::vector<opcserver::OpcServer*> m_servers;
+
+    // Guards m_announcers; taken without m_mutex. Any thread.
+    std::mutex m_announcersMutex;
+    std::vector<std::jthread> m_announcers;
+};
+
+}  // namespace torvik::sim
