@@ -242,9 +242,10 @@ private:
     std::wstring m_name;
     bool m_isPublic = false;
 
-    // Guards the members below. After the server's table lock in the lock order; nothing
-    // else is taken inside it, and neither the address space nor a client is called while it
-    // is held. Client threads and the group's thread.
+    // Guards the members below. After the server's table lock in the lock order (never held
+    // together with it, in fact); only the worker's leaf lock is taken inside it (SetState
+    // changes the period), and neither the address space nor a client is called while it is
+    // held. Client threads and the group's thread.
     mutable std::mutex m_mutex;
     GroupState m_state;  // name unused here
     std::map<opc::OPCHANDLE, detail::GroupItem> m_items;

@@ -33,9 +33,14 @@ HRESULT ServerHost::Register(std::wstring progId, std::wstring versionIndependen
     registration.implementedCategories = {opc::CATID_OPCDAServer10, opc::CATID_OPCDAServer20};
     registration.progIdSubkeys = {L"OPC"};
     // The factory holds what an object needs, not the host, which may go first.
-    registration.factory = [settings = m_settings, space = m_space, live = m_live] {
-        return ComPtr<IUnknown>(
-            static_cast<opc::IOPCServer*>(OpcServer::Create(settings, space, live).Get()));
+    registration.factory = [settings = m_settings, space = m_space,
+                            live = m_live]() -> ComPtr<IUnknown> {
+        try {
+            return ComPtr<IUnknown>(
+                static_cast<opc::IOPCServer*>(OpcServer::Create(settings, space, live).Get()));
+        } catch (...) {
+            return nullptr;  // out of memory or threads: the activation fails
+        }
     };
     ClassCookie cookie = 0;
     TORVIK_RETURN_IF_FAILED(

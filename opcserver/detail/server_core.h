@@ -73,8 +73,9 @@ private:
     std::atomic<std::uint64_t> m_lastUpdateTime{0};
 
     // Guards m_groups, m_nextHandle and every group's name and public flag (a group reads
-    // them under this lock too). First in the lock order: a group's own lock may be taken
-    // inside it, never the other way round. Client threads and group threads.
+    // them under this lock too). First in the lock order: a group's own lock is never taken
+    // inside it, only the new group's worker lock when AddGroup starts its thread; groups are
+    // stopped (their threads joined) after it is let go. Client threads and group threads.
     mutable std::mutex m_mutex;
     std::map<opc::OPCHANDLE, com::ComPtr<OpcGroup>> m_groups;
     opc::OPCHANDLE m_nextHandle = 1;
