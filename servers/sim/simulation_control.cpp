@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <utility>
 
 #include "platform/com/connection_point.h"
@@ -47,18 +48,6 @@ constexpr std::array<NamedInterface, 8> kServerInterfaces{{
 }};
 
 }  // namespace
-
-SimulationControl::~SimulationControl() {
-    std::lock_guard lock(m_announcersMutex);
-    for (std::jthread& announcer : m_announcers) {
-        // A client that drops its last server object from inside its shutdown sink can end
-        // the control on the announcing thread itself, which cannot wait for itself.
-        if (announcer.get_id() == std::this_thread::get_id())
-            announcer.detach();
-        else if (announcer.joinable())
-            announcer.join();
-    }
-}
 
 void SimulationControl::RefuseItem(std::wstring_view itemId) {
     std::lock_guard lock(m_mutex);
@@ -173,14 +162,21 @@ std::size_t SimulationControl::RequestShutdown(const wchar_t* reason) {
 }
 
 void SimulationControl::RequestShutdownSoon(std::optional<std::wstring> reason) {
-    std::lock_guard lock(m_announcersMutex);
-    m_announcers.emplace_back([this, reason = std::move(reason)] {
+    std::shared_ptr<SimulationControl> self = weak_from_this().lock();
+    if (!self) {
+        (void)RequestShutdown(reason ? reason->c_str() : nullptr);
+        return;
+    }
+    // Detached: the thread owns what it uses, and a client that drops its last server object
+    // from inside its sink may end the control on this very thread.
+    std::thread([self = std::move(self), reason = std::move(reason)]() mutable {
         try {
-            (void)RequestShutdown(reason ? reason->c_str() : nullptr);
+            (void)self->RequestShutdown(reason ? reason->c_str() : nullptr);
         } catch (...) {
             // Out of memory while listing the servers: the request is dropped.
         }
-    });
+        self.reset();
+    }).detach();
 }
 
 void SimulationControl::Reset() {

@@ -18,12 +18,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "opcserver/opc_server.h"
@@ -36,15 +36,13 @@ using com::DWORD;
 using com::HRESULT;
 using com::REFIID;
 
-class SimulationControl {
+class SimulationControl : public std::enable_shared_from_this<SimulationControl> {
 public:
     static constexpr DWORD kDefaultFastestUpdateRate = 10;
 
     SimulationControl() = default;
     SimulationControl(const SimulationControl&) = delete;
     SimulationControl& operator=(const SimulationControl&) = delete;
-    // Waits for shutdown requests still being delivered.
-    ~SimulationControl();
 
     // FindItem answers OPC_E_UNKNOWNITEMID for a refused id (compared exactly).
     void RefuseItem(std::wstring_view itemId);
@@ -81,7 +79,8 @@ public:
     // Calls IOPCShutdown::ShutdownRequest on every client of every live simulation server
     // object, on the calling thread; `reason` may be null. Returns how many sinks were called.
     std::size_t RequestShutdown(const wchar_t* reason);
-    // The same on a thread of its own, for callers inside a server call.
+    // The same on a thread of its own, for callers inside a server call. That thread keeps
+    // the control alive while it runs; a control not owned by a shared_ptr asks at once.
     void RequestShutdownSoon(std::optional<std::wstring> reason);
 
     // Lifts every switch above.
@@ -107,10 +106,6 @@ private:
     DWORD m_fastestUpdateRate = kDefaultFastestUpdateRate;
     std::optional<Clock::time_point> m_stoppedUntil;
     std::vector<opcserver::OpcServer*> m_servers;
-
-    // Guards m_announcers; taken without m_mutex. Any thread.
-    std::mutex m_announcersMutex;
-    std::vector<std::jthread> m_announcers;
 };
 
 }  // namespace torvik::sim
