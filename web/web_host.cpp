@@ -72,7 +72,7 @@ void CVWebHost::DefineForms(const WebOperations& operations) {
         const bool known =
             std::find(kFormNames.begin(), kFormNames.end(), name) != kFormNames.end();
         if (known && name != "GetConfig" && operation) {
-            m_forms.emplace(name, [operation](const HttpRequest& request) {
+            m_forms.emplace(name, [operation = operation](const HttpRequest& request) {
                 return OperationReply(operation, request);
             });
         }
