@@ -1,0 +1,67 @@
+// File: toolkit/opc_toolkit.h
+//
+// The OPC server toolkit: the calls through which the hub registers, starts and stops its own
+// OPC DA server and publishes its items as tags. The server runs on the server core over one
+// process-wide tag table (tag_table.h); clients browse the tags flat.
+//
+//   (void)UpdateRegistry(CLSID_TorvikHub, kHubProgId, kHubDescription, programPath.c_str());
+//   EnableWriteNotification(&HubWriteCallback, TRUE);
+//   SetVendorInfo("Velmora");
+//   if (!InitOPCServer(CLSID_TorvikHub, 250)) { ... }
+//   TagHandle tag = CreateTag("Line1.Temp", value, 0x40, TRUE, item);
+//   UpdateTagWithTimeStamp(tag, value, quality, timestamp);
+//   RemoveTag(tag);
+//   UninitOPCServer();
+//
+// Texts are in the ANSI code page. Threads: every call is free-threaded; the write
+// notification runs on the server's threads (the client's call or a group's worker).
+#pragma once
+
+#include "platform/com/guid.h"
+#include "platform/com/variant_types.h"
+#include "toolkit/tag_table.h"
+
+namespace torvik::toolkit {
+
+using com::CLSID;
+using com::DWORD;
+
+// The hub's own server: {9ADFF033-24E5-46BF-BB85-CDD7FDF16255}, fixed from release to
+// release because clients store it.
+inline constexpr CLSID CLSID_TorvikHub{
+    0x9ADFF033, 0x24E5, 0x46BF, {0xBB, 0x85, 0xCD, 0xD7, 0xFD, 0xF1, 0x62, 0x55}};
+inline constexpr const char* kHubProgId = "Velmora.Torvik.1";
+inline constexpr const char* kHubDescription = "Velmora-Torvik";
+
+// Records the class, ProgID, description and program path under which InitOPCServer
+// registers the server. TRUE, or FALSE for null texts.
+BOOL UpdateRegistry(const CLSID& clsid, const char* progId, const char* description,
+                    const char* programPath);
+
+// Installs the write notification; `convertToTagType` TRUE converts written values to the
+// type of the tag's current value first (see TagTable::SetWriteNotification).
+void EnableWriteNotification(WriteNotification notification, BOOL convertToTagType);
+
+// The vendor text clients see in GetStatus.
+void SetVendorInfo(const char* vendor);
+
+// Registers the server class (with the ProgID of UpdateRegistry when the class matches) and
+// starts serving; clients' subscriptions refresh at `rate` milliseconds, raised to 100 when
+// lower. Also joins the calling thread to the multithreaded apartment. Nonzero on success;
+// FALSE when already running or the class cannot be registered.
+BOOL InitOPCServer(const CLSID& clsid, DWORD rate);
+
+// Withdraws the server class and drops every tag. Always succeeds; nothing when not running.
+void UninitOPCServer();
+
+// A new tag, visible to clients at once; kInvalidTag when the server is not running or the
+// tag cannot be created. The value is copied; `userData` goes to the write notification.
+TagHandle CreateTag(const char* name, VARIANT value, WORD quality, BOOL writable, void* userData);
+
+// Gives a tag its value, quality and timestamp; FALSE for an unknown tag.
+BOOL UpdateTagWithTimeStamp(TagHandle tag, VARIANT value, WORD quality, FILETIME timestamp);
+
+// Removes a tag; FALSE for an unknown tag.
+BOOL RemoveTag(TagHandle tag);
+
+}  // namespace torvik::toolkit
