@@ -17,18 +17,18 @@ using opcserver::ItemSample;
 TagHandle TagTable::Create(std::wstring name, const VARIANT& value, WORD quality, bool writable,
                            void* userData) {
     try {
-        Tag tag;
-        tag.value = Variant(value);
-        tag.quality = quality;
-        tag.timestamp = m_clock.SystemTimeAsFileTime();
-        tag.writable = writable;
-        tag.userData = userData;
-        std::lock_guard lock(m_mutex);
+        auto tag = std::make_unique<Tag>();
+        tag->value = Variant(value);
+        tag->quality = quality;
+        tag->timestamp = m_clock.SystemTimeAsFileTime();
+        tag->writable = writable;
+        tag->userData = userData;
+        tag->name = std::move(name);
+        std::unique_lock lock(m_mutex);
         if (m_nextHandle == kInvalidTag)
             return kInvalidTag;
         const TagHandle handle = m_nextHandle++;
-        tag.name = std::move(name);
-        const auto names = m_names.emplace(tag.name, handle);
+        const auto names = m_names.emplace(tag->name, handle);
         try {
             m_tags.emplace(handle, std::move(tag));
         } catch (...) {
@@ -45,22 +45,26 @@ bool TagTable::Update(TagHandle tag, const VARIANT& value, WORD quality, FILETIM
     Variant copy;
     if (FAILED(VariantCopy(&copy, &value)))
         return false;
-    std::lock_guard lock(m_mutex);
+    Variant previous;  // freed after both locks are released
+    std::shared_lock lock(m_mutex);
     const auto found = m_tags.find(tag);
     if (found == m_tags.end())
         return false;
-    found->second.value = std::move(copy);
-    found->second.quality = quality;
-    found->second.timestamp = timestamp;
+    Tag& target = *found->second;
+    std::lock_guard sampleLock(target.sampleMutex);
+    previous = std::move(target.value);
+    target.value = std::move(copy);
+    target.quality = quality;
+    target.timestamp = timestamp;
     return true;
 }
 
 bool TagTable::Remove(TagHandle tag) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     const auto found = m_tags.find(tag);
     if (found == m_tags.end())
         return false;
-    const auto [first, last] = m_names.equal_range(found->second.name);
+    const auto [first, last] = m_names.equal_range(found->second->name);
     for (auto name = first; name != last; ++name) {
         if (name->second == tag) {
             m_names.erase(name);
@@ -72,18 +76,18 @@ bool TagTable::Remove(TagHandle tag) {
 }
 
 void TagTable::Clear() {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_tags.clear();
     m_names.clear();
 }
 
 std::size_t TagTable::Count() const {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     return m_tags.size();
 }
 
 void TagTable::SetWriteNotification(WriteNotification notification, bool convert) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_notification = notification;
     m_convert = convert;
 }
@@ -92,28 +96,33 @@ HRESULT TagTable::FindItem(std::wstring_view itemId, std::wstring_view accessPat
                            ItemDescription* description) {
     if (itemId.empty())
         return OPC_E_INVALIDITEMID;
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     const auto found = m_names.find(itemId);
     if (found == m_names.end())
         return OPC_E_UNKNOWNITEMID;
     if (!accessPath.empty())
         return OPC_E_UNKNOWNPATH;
-    const Tag& tag = m_tags.at(found->second);
+    const Tag& tag = *m_tags.at(found->second);
     *description = ItemDescription{};
     description->key = found->second;
-    description->canonicalType = tag.value.vt;
+    {
+        std::lock_guard sampleLock(tag.sampleMutex);
+        description->canonicalType = tag.value.vt;
+    }
     description->accessRights = OPC_READABLE | (tag.writable ? OPC_WRITEABLE : 0);
     return S_OK;
 }
 
 HRESULT TagTable::ReadItem(ItemKey key, OPCDATASOURCE, ItemSample* sample) {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     const auto found = m_tags.find(static_cast<TagHandle>(key));
     if (found == m_tags.end())
         return OPC_E_UNKNOWNITEMID;
-    TORVIK_RETURN_IF_FAILED(VariantCopy(&sample->value, &found->second.value));
-    sample->quality = found->second.quality;
-    sample->timestamp = found->second.timestamp;
+    const Tag& tag = *found->second;
+    std::lock_guard sampleLock(tag.sampleMutex);
+    TORVIK_RETURN_IF_FAILED(VariantCopy(&sample->value, &tag.value));
+    sample->quality = tag.quality;
+    sample->timestamp = tag.timestamp;
     return S_OK;
 }
 
@@ -134,15 +143,19 @@ HRESULT TagTable::WriteItem(ItemKey key, const VARIANT& written) {
     WriteNotification notification = nullptr;
     void* userData = nullptr;
     {
-        std::lock_guard lock(m_mutex);
+        std::shared_lock lock(m_mutex);
         const auto found = m_tags.find(handle);
         if (found == m_tags.end())
             return OPC_E_UNKNOWNITEMID;
-        if (!found->second.writable)
+        const Tag& tag = *found->second;
+        if (!tag.writable)
             return OPC_E_BADRIGHTS;
-        TORVIK_RETURN_IF_FAILED(PrepareWrite(found->second, written, &value));
+        {
+            std::lock_guard sampleLock(tag.sampleMutex);
+            TORVIK_RETURN_IF_FAILED(PrepareWrite(tag, written, &value));
+        }
         notification = m_notification;
-        userData = found->second.userData;
+        userData = tag.userData;
     }
     if (notification != nullptr) {
         HRESULT result = S_OK;
@@ -156,12 +169,17 @@ HRESULT TagTable::WriteItem(ItemKey key, const VARIANT& written) {
 HRESULT TagTable::Store(TagHandle tag, const VARIANT& value) {
     Variant copy;
     TORVIK_RETURN_IF_FAILED(VariantCopy(&copy, &value));
-    std::lock_guard lock(m_mutex);
+    const FILETIME now = m_clock.SystemTimeAsFileTime();
+    Variant previous;  // freed after both locks are released
+    std::shared_lock lock(m_mutex);
     const auto found = m_tags.find(tag);
     if (found == m_tags.end())
         return S_OK;  // removed while the hub passed the write on, which succeeded
-    found->second.value = std::move(copy);
-    found->second.timestamp = m_clock.SystemTimeAsFileTime();
+    Tag& target = *found->second;
+    std::lock_guard sampleLock(target.sampleMutex);
+    previous = std::move(target.value);
+    target.value = std::move(copy);
+    target.timestamp = now;
     return S_OK;
 }
 
@@ -170,14 +188,19 @@ HRESULT TagTable::ListBranch(const std::vector<std::wstring>& path,
     if (!path.empty())
         return E_INVALIDARG;
     try {
-        std::lock_guard lock(m_mutex);
+        std::shared_lock lock(m_mutex);
         children->clear();
         children->reserve(m_names.size());
         // One entry per name: a client reaches only the oldest tag of a name.
         for (auto name = m_names.begin(); name != m_names.end();
              name = m_names.upper_bound(name->first)) {
-            const Tag& tag = m_tags.at(name->second);
-            children->push_back(BrowseElement{tag.name, false, tag.name, tag.value.vt,
+            const Tag& tag = *m_tags.at(name->second);
+            VARTYPE type = VT_EMPTY;
+            {
+                std::lock_guard sampleLock(tag.sampleMutex);
+                type = tag.value.vt;
+            }
+            children->push_back(BrowseElement{tag.name, false, tag.name, type,
                                               OPC_READABLE | (tag.writable ? OPC_WRITEABLE : 0u)});
         }
         return S_OK;

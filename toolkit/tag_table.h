@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "opcserver/address_space.h"
@@ -71,25 +73,31 @@ public:
 
 private:
     struct Tag {
+        // Fixed from creation.
         std::wstring name;
+        bool writable = false;
+        void* userData = nullptr;
+        // Guards the three members below. Taken inside m_mutex (shared or exclusive), never
+        // the other way round; a leaf. Any thread.
+        mutable std::mutex sampleMutex;
         com::Variant value;
         WORD quality = 0;
         FILETIME timestamp{};
-        bool writable = false;
-        void* userData = nullptr;
     };
 
     // The value a write hands on: converted when asked and the tag has a type.
     [[nodiscard]] HRESULT PrepareWrite(const Tag& tag, const VARIANT& written,
-                                       com::Variant* value) const;
+                                       com::Variant* value) const;  // under tag.sampleMutex
     [[nodiscard]] HRESULT Store(TagHandle tag, const VARIANT& value);
 
     const system::IClock& m_clock;
 
-    // Guards every member below. A leaf: the write notification is called without it. Hub
-    // threads (create, update, remove) and server threads (find, read, write, browse).
-    mutable std::mutex m_mutex;
-    std::map<TagHandle, Tag> m_tags;  // by handle, so the oldest of a name comes first
+    // Guards every member below and the set of tags: shared for finding a tag, exclusive for
+    // creating and removing one. First in the lock order (before a tag's own lock); the write
+    // notification is called without it. Hub threads (create, update, remove) and server
+    // threads (find, read, write, browse).
+    mutable std::shared_mutex m_mutex;
+    std::map<TagHandle, std::unique_ptr<Tag>> m_tags;  // by handle: the oldest of a name first
     std::multimap<std::wstring, TagHandle, std::less<>> m_names;
     TagHandle m_nextHandle = 1;
     WriteNotification m_notification = nullptr;
