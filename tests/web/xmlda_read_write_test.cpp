@@ -163,5 +163,25 @@ TEST_F(XmlDaReadWriteTest, WriteOfTextThatDoesNotConvertGoesAsText) {
     EXPECT_EQ(writes[0].value.Text(), L"high");
 }
 
+TEST_F(XmlDaReadWriteTest, ManyWritesInOneRequestAllReachTheWriter) {
+    constexpr int kWrites = 3 * static_cast<int>(kMaxWriteThreads) + 1;
+    std::wstring items;
+    for (int i = 0; i < kWrites; ++i) {
+        items += L"<Items ItemName=\"Counter\"><Value>" + std::to_wstring(i) + L"</Value></Items>";
+    }
+    (void)service.Write(Envelope(L"<Write><ItemList>" + items + L"</ItemList></Write>"));
+    service.WaitForWrites();
+    const auto writes = writer.Writes();
+    ASSERT_EQ(writes.size(), static_cast<std::size_t>(kWrites));
+    std::vector<int> values;
+    for (const auto& write : writes) {
+        values.push_back(write.value.lVal);
+    }
+    std::sort(values.begin(), values.end());
+    for (int i = 0; i < kWrites; ++i) {
+        EXPECT_EQ(values[static_cast<std::size_t>(i)], i);
+    }
+}
+
 }  // namespace
 }  // namespace torvik::web::soap

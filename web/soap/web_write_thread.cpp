@@ -18,15 +18,19 @@ CVWebWriteThreads::~CVWebWriteThreads() {
 bool CVWebWriteThreads::Start(const app::CVItem& item, com::Variant value) {
     try {
         auto write = std::make_unique<CVWebWriteThread>(*this, item, std::move(value));
-        {
-            std::lock_guard lock(m_lock);
-            ++m_running;
+        std::lock_guard lock(m_lock);
+        m_pending.push_back(std::move(write));
+        if (m_running >= kMaxWriteThreads) {
+            return true;  // a running thread takes it up
         }
         try {
-            std::thread([write = std::move(write)] { write->Run(); }).detach();
+            std::thread([this] { RunQueue(); }).detach();
+            ++m_running;
         } catch (const std::system_error&) {
-            Finished();
-            return false;
+            if (m_running == 0) {
+                m_pending.pop_back();
+                return false;
+            }
         }
         return true;
     } catch (const std::bad_alloc&) {
@@ -36,14 +40,27 @@ bool CVWebWriteThreads::Start(const app::CVItem& item, com::Variant value) {
 
 void CVWebWriteThreads::WaitIdle() {
     std::unique_lock lock(m_lock);
-    m_idle.wait(lock, [this] { return m_running == 0; });
+    m_idle.wait(lock, [this] { return m_running == 0 && m_pending.empty(); });
 }
 
-void CVWebWriteThreads::Finished() {
-    std::lock_guard lock(m_lock);
-    if (--m_running == 0) {
-        m_idle.notify_all();
+void CVWebWriteThreads::RunQueue() {
+    while (std::unique_ptr<CVWebWriteThread> write = TakeNext()) {
+        write->Run();
     }
+}
+
+std::unique_ptr<CVWebWriteThread> CVWebWriteThreads::TakeNext() {
+    std::lock_guard lock(m_lock);
+    if (m_pending.empty()) {
+        // The thread ends: after this nothing of the service is touched.
+        if (--m_running == 0) {
+            m_idle.notify_all();
+        }
+        return nullptr;
+    }
+    std::unique_ptr<CVWebWriteThread> write = std::move(m_pending.front());
+    m_pending.pop_front();
+    return write;
 }
 
 CVWebWriteThread::CVWebWriteThread(CVWebWriteThreads& owner, const app::CVItem& item,
@@ -69,7 +86,6 @@ void CVWebWriteThread::Run() {
         // Nothing leaves a thread; the write is simply not made.
     }
     (void)m_value.Clear();
-    m_owner.Finished();
 }
 
 app::CVItem* CVWebWriteThread::FindItem() const {

@@ -1,8 +1,10 @@
 // File: web/soap/web_write_thread.h
 //
-// The writes of XML-DA clients. Each written item gets a short-lived thread of its own that
+// The writes of XML-DA clients. Each written item is handed to a short-lived thread that
 // converts the text to the item's type and starts an asynchronous 2.0 write through the
-// item's group, so the web thread never waits for a source server.
+// item's group, so the web thread never waits for a source server. At most
+// kMaxWriteThreads run at once; further writes wait in a queue that the running threads work
+// off before they end, so a request with thousands of items cannot start thousands of threads.
 //
 //   CVWebWriteThreads writes(document, writer);        // owned by the service
 //   writes.Start(item, com::Variant(L"12.5"));         // web thread, with the project lock
@@ -12,6 +14,8 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,6 +24,12 @@
 #include "platform/com/variant.h"
 
 namespace torvik::web::soap {
+
+class CVWebWriteThread;
+
+// Write threads alive at once; writes are short (they only start a transaction), so a few
+// threads keep up with any client.
+inline constexpr std::size_t kMaxWriteThreads = 16;
 
 // The OPC client's single-item asynchronous 2.0 write, installed by the program's owner.
 class IAsyncItemWriter {
@@ -34,8 +44,8 @@ public:
     virtual void WriteAsync20(app::CVItem& item, const com::VARIANT& value) = 0;
 };
 
-// The live write threads of one service, so that the owner can wait for them to end before
-// the document they write into goes away.
+// The pending writes and live write threads of one service, so that the owner can wait for
+// them to end before the document they write into goes away.
 class CVWebWriteThreads {
 public:
     CVWebWriteThreads(app::CVDocument& document, IAsyncItemWriter* writer);
@@ -44,29 +54,32 @@ public:
     CVWebWriteThreads(const CVWebWriteThreads&) = delete;
     CVWebWriteThreads& operator=(const CVWebWriteThreads&) = delete;
 
-    // Starts a write thread for `item` (linked in the document) with the text value `value`
-    // and returns at once. False when no thread could be started; the write is then not made.
-    // Web thread.
+    // Hands the write of the text value `value` to `item` (linked in the document) to a write
+    // thread and returns at once. False when no thread could be started and none runs; the
+    // write is then not made. Web thread.
     bool Start(const app::CVItem& item, com::Variant value);
 
-    // Waits until no write thread runs. Any thread but a write thread.
+    // Waits until no write is pending and no write thread runs. Any thread but a write thread.
     void WaitIdle();
 
 private:
     friend class CVWebWriteThread;
-    void Finished();
+    // A write thread's loop: runs queued writes until none is left.
+    void RunQueue();
+    std::unique_ptr<CVWebWriteThread> TakeNext();
 
     app::CVDocument& m_document;
     IAsyncItemWriter* m_writer;
 
-    // Guards m_running; taken by the web thread and by each write thread as it ends, never
-    // with another lock held.
+    // Guards m_pending and m_running; taken by the web thread and by the write threads between
+    // writes, never with another lock held.
     std::mutex m_lock;
     std::condition_variable m_idle;
+    std::deque<std::unique_ptr<CVWebWriteThread>> m_pending;
     std::size_t m_running = 0;
 };
 
-// One pending write: the item (found again by name and identity when the thread runs, so a
+// One write: the item (found again by name and identity when the thread runs, so a
 // write whose item was removed meanwhile is dropped) and the value, a text until converted.
 class CVWebWriteThread {
 public:
