@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <set>
 
 #include "opcserver/data_callback_recorder.h"
+#include "platform/com/clipboard_format.h"
+#include "platform/com/data_object.h"
+#include "platform/com/global_memory.h"
 #include "platform/com/safearray.h"
 #include "simulation_fixture.h"
 
@@ -206,10 +212,10 @@ TEST_F(SimulationTest, HierarchicalClassBrowsesByBranchAndFlatClassListsEveryId)
     EXPECT_NE(std::find(all.begin(), all.end(), L"Control.RequestShutdown"), all.end());
 }
 
-TEST_F(SimulationTest, DataChangeCallbacksFollowTheClock) {
+TEST_F(SimulationTest, DataChangeRefreshAndWriteCallbacksOfTwoZeroClients) {
     OpcTestClient client(kSimulationProgId);
     TestGroup group = client.AddGroup(L"G", 10);
-    const auto added = client.AddItems(group, {L"Ramp.Long"});
+    const auto added = client.AddItems(group, {L"Ramp.Long", L"Static.Long"});
     ComPtr<IConnectionPointContainer> container;
     ASSERT_EQ(group.items.As(&container), S_OK);
     ComPtr<IConnectionPoint> point;
@@ -221,17 +227,92 @@ TEST_F(SimulationTest, DataChangeCallbacksFollowTheClock) {
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie), S_OK);
     using opcserver::testing::Callback;
-    const auto valueIs = [](LONG expected) {
-        return [expected](const Callback& call) {
-            return call.kind == Callback::kDataChange && call.values.contains(1) &&
-                   call.values.at(1).lVal == expected;
+    const auto rampIs = [](LONG expected, DWORD transaction = 0) {
+        return [expected, transaction](const Callback& call) {
+            return call.kind == Callback::kDataChange && call.transactionId == transaction &&
+                   call.values.contains(1) && call.values.at(1).lVal == expected;
         };
     };
-    EXPECT_GE(sink->WaitFor(valueIs(0)), 0);
+    EXPECT_GE(sink->WaitFor(rampIs(0)), 0);
     m_clock->Advance(3000);
-    EXPECT_GE(sink->WaitFor(valueIs(30)), 0);
+    EXPECT_GE(sink->WaitFor(rampIs(30)), 0);
+
+    ComPtr<IOPCAsyncIO2> async;
+    ASSERT_EQ(group.items.As(&async), S_OK);
+    DWORD cancelId = 0;
+    ASSERT_EQ(async->Refresh2(OPC_DS_DEVICE, 77, &cancelId), S_OK);
+    EXPECT_GE(sink->WaitFor(rampIs(30, 77)), 0);
+    OPCHANDLE target = added[1].handle;
+    Variant value(std::int32_t{1234});
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(async->Write(1, &target, &value, 78, &cancelId, &errors), S_OK);
+    CoTaskMemFree(errors);
+    const int written = sink->WaitFor([](const Callback& call) {
+        return call.kind == Callback::kWriteComplete && call.transactionId == 78;
+    });
+    ASSERT_GE(written, 0);
+    EXPECT_EQ(client.ReadOne(group, target).value.lVal, 1234);
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
-    (void)added;
+}
+
+// Records the Long values of the first item of each OPCSTMFORMATDATATIME stream.
+class TimeStreamRecorder final : public IAdviseSink, public RefCount {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IAdviseSink>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+
+    void OnDataChange(FORMATETC*, STGMEDIUM* medium) override {
+        const auto* block = static_cast<const BYTE*>(GlobalLock(medium->hGlobal));
+        OPCGROUPHEADER group;
+        OPCITEMHEADER1 item;
+        VARIANT value;
+        std::memcpy(&group, block, sizeof group);
+        std::memcpy(&item, block + sizeof group, sizeof item);
+        std::memcpy(&value, block + item.dwValueOffset, sizeof value);
+        GlobalUnlock(medium->hGlobal);
+        if (group.dwItemCount == 0 || value.vt != VT_I4)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_values.push_back(value.lVal);
+        m_changed.notify_all();
+    }
+    void OnViewChange(DWORD, LONG) override {}
+    void OnRename(IUnknown*) override {}
+    void OnSave() override {}
+    void OnClose() override {}
+
+    bool WaitFor(LONG expected) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::find(m_values.begin(), m_values.end(), expected) != m_values.end();
+        });
+    }
+
+private:
+    std::mutex m_mutex;  // guards m_values; a leaf
+    std::condition_variable m_changed;
+    std::vector<LONG> m_values;
+};
+
+TEST_F(SimulationTest, DataStreamsOfOneZeroClientsFollowTheClock) {
+    OpcTestClient client(kSimulationProgId);
+    TestGroup group = client.AddGroup(L"G", 10);
+    client.AddItems(group, {L"Ramp.Long"});
+    ComPtr<IDataObject> data;
+    ASSERT_EQ(group.items.As(&data), S_OK);
+    auto sink = ComPtr<TimeStreamRecorder>::Attach(new TimeStreamRecorder);
+    FORMATETC format;
+    format.cfFormat = RegisterClipboardFormat(OPCSTMFORMATDATATIME);
+    format.tymed = TYMED_HGLOBAL;
+    DWORD connection = 0;
+    ASSERT_EQ(data->DAdvise(&format, 0, sink.Get(), &connection), S_OK);
+    EXPECT_TRUE(sink->WaitFor(0));
+    m_clock->Advance(4000);
+    EXPECT_TRUE(sink->WaitFor(40));
+    EXPECT_EQ(data->DUnadvise(connection), S_OK);
 }
 
 }  // namespace
