@@ -117,7 +117,8 @@ std::optional<com::IID> SimulationControl::InterfaceIdOf(std::wstring_view name)
 
 void SimulationControl::SetFastestUpdateRate(DWORD milliseconds) {
     std::lock_guard lock(m_mutex);
-    m_fastestUpdateRate = milliseconds;
+    // 0 would let a group ask for "as fast as possible" and spin its thread.
+    m_fastestUpdateRate = std::max<DWORD>(milliseconds, 1);
 }
 
 DWORD SimulationControl::FastestUpdateRate() const {

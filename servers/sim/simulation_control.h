@@ -67,7 +67,8 @@ public:
     bool IsInterfaceEnabled(REFIID iid) const;
     static std::optional<com::IID> InterfaceIdOf(std::wstring_view name);
 
-    // Server objects created from now on revise requested update rates below this one to it.
+    // Server objects created from now on revise requested update rates below this one to it
+    // (at least 1 ms).
     void SetFastestUpdateRate(DWORD milliseconds);
     DWORD FastestUpdateRate() const;
 
