@@ -25,7 +25,8 @@
 //   Control.RequestShutdown     text: asks every client to shut down, with that reason
 //                               (none when empty)
 //   Control.StopAnsweringSeconds Long: every call waits for that many seconds (0 resumes);
-//                               control items keep answering
+//                               control items already in a group keep answering, so a
+//                               write of 0 through them ends the pause early
 //   Control.RefuseItem / Control.AcceptItem   text: an item id to refuse or accept again
 //   Control.FailReads / Control.FailWrites    text "<item id>=<HRESULT>", e.g.
 //                               "Random.Long=0x80004005"; "<item id>=0" lifts it
