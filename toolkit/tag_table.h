@@ -4,7 +4,7 @@
 // the hub creates, updates and removes, and that OPC clients read, subscribe to and write.
 // Tags are named by their item id; several tags may share a name, and a client's lookup
 // then finds the oldest. A client's write goes to the write notification, which decides
-// whether the tag takes the value.
+// whether the tag takes the value. A write without a value (VT_EMPTY) is refused.
 //
 //   TagTable tags(system::SystemClock{});
 //   TagHandle tag = tags.Create(L"Line1.Temp", Variant(), OPC_QUALITY_UNCERTAIN, true, item);

@@ -150,6 +150,22 @@ TEST_F(ToolkitTest, ClientWritesGoThroughTheNotificationConvertedToTheTagsType) 
     (void)tag;
 }
 
+TEST_F(ToolkitTest, AWriteToATagAddedWhileEmptyNeverWipesIt) {
+    const TagHandle tag = CreateTag("Fresh", Variant(), OPC_QUALITY_UNCERTAIN, TRUE, &m_item);
+    OpcTestClient client(kProgId);
+    TestGroup group = client.AddGroup(L"G", 1000);
+    const auto added = client.AddItems(group, {L"Fresh"});
+    ASSERT_EQ(added[0].error, S_OK);
+    EXPECT_TRUE(UpdateTagWithTimeStamp(tag, R8(2.5), OPC_QUALITY_GOOD, FILETIME{}));
+    const HRESULT written = client.WriteOne(group, added[0].handle, R8(7));
+    const auto again = client.AddItems(group, {L"Fresh"});
+    const double held = client.ReadOne(group, again[0].handle).value.dblVal;
+    EXPECT_EQ(held, SUCCEEDED(written) ? 7.0 : 2.5);
+    std::lock_guard lock(g_writes.mutex);
+    for (const auto& call : g_writes.calls)
+        EXPECT_NE(call.second.vt, VT_EMPTY);  // the hub never passes an empty value on
+}
+
 TEST_F(ToolkitTest, SubscribedClientsSeeUpdatesOnTheNextRefresh) {
     const TagHandle tag = CreateTag("Flow", R8(0), 0xC0, TRUE, nullptr);
     OpcTestClient client(kProgId);
