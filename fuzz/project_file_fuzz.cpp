@@ -30,37 +30,31 @@ namespace {
 
 using torvik::app::CVDocument;
 
-// Saves fsync their files, so the scratch files live in memory where there is a place for it.
-std::filesystem::path MakeWorkFolder() {
-    std::error_code error;
-    std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, error)) {
-        base = std::filesystem::temp_directory_path();
+// The folder of one input's scratch files, removed again when the input is done (libFuzzer
+// leaves without running exit handlers). Saves fsync their files, so it lives in memory where
+// there is a place for it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        m_path = base / ("torvik-project-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_path);
     }
-    std::filesystem::path folder = base / ("torvik-project-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+    ~ScratchFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-void RemoveWorkFolder();
+    std::filesystem::path File(std::string_view name) const { return m_path / name; }
 
-const std::filesystem::path& WorkFolder() {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path made = MakeWorkFolder();
-        std::atexit(RemoveWorkFolder);
-        return made;
-    }();
-    return folder;
-}
-
-void RemoveWorkFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(WorkFolder(), error);
-}
-
-std::filesystem::path WorkFile(std::string_view name) {
-    return WorkFolder() / name;
-}
+private:
+    std::filesystem::path m_path;
+};
 
 void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -117,19 +111,19 @@ std::wstring SaveAndReopen(CVDocument& document, const std::filesystem::path& pa
 }
 
 // Opens `path` and checks that the project survives being saved and read back.
-void CheckRoundTrip(const std::filesystem::path& path) {
+void CheckRoundTrip(const std::filesystem::path& path, const ScratchFolder& scratch) {
     CVDocument read(NullServices());
     if (!read.OpenDocument(path))
         std::abort();  // the file exists and is readable
     const std::wstring first = ConfigurationOf(read);
 
     CVDocument once(NullServices());
-    const std::wstring reversed = SaveAndReopen(read, WorkFile("once.o2w"), once);
+    const std::wstring reversed = SaveAndReopen(read, scratch.File("once.o2w"), once);
     if (SortedLines(reversed) != SortedLines(first))
         std::abort();  // saving and reading lost, changed or invented a record or a field
 
     CVDocument twice(NullServices());
-    const std::wstring again = SaveAndReopen(once, WorkFile("twice.o2w"), twice);
+    const std::wstring again = SaveAndReopen(once, scratch.File("twice.o2w"), twice);
     if (again != first)
         std::abort();  // two reversals must give the first text again
 }
@@ -139,18 +133,19 @@ void CheckRoundTrip(const std::filesystem::path& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const int itemsBefore = torvik::app::GetItemCount();
+    const ScratchFolder scratch;
 
-    const std::filesystem::path asBytes = WorkFile("bytes.o2w");
+    const std::filesystem::path asBytes = scratch.File("bytes.o2w");
     WriteBytes(asBytes, bytes);
-    CheckRoundTrip(asBytes);
+    CheckRoundTrip(asBytes, scratch);
 
-    const std::filesystem::path asText = WorkFile("text.o2w");
+    const std::filesystem::path asText = scratch.File("text.o2w");
     torvik::xml::CXmlDocument text;
     text.SetDocumentFlags(torvik::xml::kXmlUtf8Bom);
     static_cast<void>(text.SetDocumentText(torvik::text::Utf8ToWide(bytes)));
     if (!text.SaveFile(asText))
         std::abort();
-    CheckRoundTrip(asText);
+    CheckRoundTrip(asText, scratch);
 
     if (torvik::app::GetItemCount() != itemsBefore)
         std::abort();  // every item linked while reading was unlinked with its document
