@@ -132,11 +132,10 @@ int CVHubService::WebPort() const {
 void CVHubService::HandleMessage(system::UINT message, system::WPARAM, system::LPARAM lParam) {
     switch (message) {
         case WM_SERVER_SHUTDOWN:
-            ServerShutdown(reinterpret_cast<app::CVServer*>(lParam));
+            ServerShutdown(static_cast<std::uint32_t>(lParam));
             break;
         case WM_ITEM_CHANGED: {
-            auto* item = reinterpret_cast<app::CVItem*>(lParam);
-            if (IsInDocument(item)) {
+            if (app::CVItem* item = FindItem(static_cast<std::uint32_t>(lParam))) {
                 m_services.document->UpdateAllViews(
                     {.number = app::kHintItemChanged, .item = item});
                 m_services.document->SetModified(true);
@@ -148,17 +147,18 @@ void CVHubService::HandleMessage(system::UINT message, system::WPARAM, system::L
     }
 }
 
-void CVHubService::ServerShutdown(app::CVServer* server) {
-    if (!IsInDocument(server)) {
+void CVHubService::ServerShutdown(std::uint32_t serverIdentity) {
+    app::CVServer* server = FindServer(serverIdentity);
+    if (server == nullptr) {
         return;  // removed since the request was posted
     }
     app::CVDocument& document = *m_services.document;
     if (document.IsBusy()) {
         // A connection request runs on the worker and may use this server: disconnecting it
         // now would work on it from two threads at once.
-        if (std::find(m_pendingShutdowns.begin(), m_pendingShutdowns.end(), server) ==
+        if (std::find(m_pendingShutdowns.begin(), m_pendingShutdowns.end(), serverIdentity) ==
             m_pendingShutdowns.end()) {
-            m_pendingShutdowns.push_back(server);
+            m_pendingShutdowns.push_back(serverIdentity);
         }
         m_services.loop->SetTimer(kShutdownRetryTimer, kShutdownRetryPeriodMs,
                                   [this](unsigned) { RetryShutdowns(); });
@@ -173,9 +173,9 @@ void CVHubService::RetryShutdowns() {
         return;
     }
     m_services.loop->KillTimer(kShutdownRetryTimer);
-    std::vector<app::CVServer*> servers;
+    std::vector<std::uint32_t> servers;
     servers.swap(m_pendingShutdowns);
-    for (app::CVServer* server : servers) {
+    for (const std::uint32_t server : servers) {
         ServerShutdown(server);
     }
 }
@@ -211,26 +211,27 @@ void CVHubService::Close() {
     m_xmlDa.reset();  // waits for the writes that XML-DA clients started
 }
 
-bool CVHubService::IsInDocument(const app::CVServer* server) const {
-    for (const app::CVServer* s = m_services.document->FirstServer(); s != nullptr; s = s->Next()) {
-        if (s == server) {
-            return true;
+app::CVServer* CVHubService::FindServer(std::uint32_t identity) const {
+    for (app::CVServer* server = m_services.document->FirstServer(); server != nullptr;
+         server = server->Next()) {
+        if (server->Identity() == identity) {
+            return server;
         }
     }
-    return false;
+    return nullptr;
 }
 
-bool CVHubService::IsInDocument(const app::CVItem* item) const {
+app::CVItem* CVHubService::FindItem(std::uint32_t identity) const {
     for (const app::CVServer* s = m_services.document->FirstServer(); s != nullptr; s = s->Next()) {
         for (const app::CVGroup* g = s->FirstGroup(); g != nullptr; g = g->Next()) {
-            for (const app::CVItem* i = g->FirstItem(); i != nullptr; i = i->Next()) {
-                if (i == item) {
-                    return true;
+            for (app::CVItem* item = g->FirstItem(); item != nullptr; item = item->Next()) {
+                if (item->Identity() == identity) {
+                    return item;
                 }
             }
         }
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace torvik::service

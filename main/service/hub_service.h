@@ -39,7 +39,9 @@ class CVXmlDaService;
 
 namespace torvik::service {
 
-// Messages posted to the user-interface thread; lParam carries the record.
+// Messages posted to the user-interface thread; lParam carries the record's identity
+// (app/record_identity.h), which is looked up again, so that a record removed meanwhile is
+// simply not found.
 inline constexpr system::UINT WM_SERVER_SHUTDOWN = 1028;  // the CVServer that asked
 inline constexpr system::UINT WM_ITEM_CHANGED = 1032;     // the CVItem whose settings changed
 
@@ -122,16 +124,17 @@ public:
 private:
     void StartWebService();
     int ConfiguredPort() const;
-    void ServerShutdown(app::CVServer* server);
+    void ServerShutdown(std::uint32_t serverIdentity);
     void RetryShutdowns();
-    bool IsInDocument(const app::CVServer* server) const;
-    bool IsInDocument(const app::CVItem* item) const;
+    app::CVServer* FindServer(std::uint32_t identity) const;
+    app::CVItem* FindItem(std::uint32_t identity) const;
 
     HubServiceServices m_services;
     std::unique_ptr<web::soap::CVXmlDaService> m_xmlDa;  // outlives m_web
     std::unique_ptr<web::CVWebThread> m_web;
-    // Servers whose shutdown request came while a connection request ran, oldest first.
-    std::vector<app::CVServer*> m_pendingShutdowns;
+    // Identities of servers whose shutdown request came while a connection request ran,
+    // oldest first.
+    std::vector<std::uint32_t> m_pendingShutdowns;
 };
 
 }  // namespace torvik::service

@@ -6,12 +6,15 @@
 
 #include "app/application.h"
 #include "app/event_log.h"
+#include "app/hub_tags.h"
 #include "main/service/command_line.h"
 #include "main/service/hub_service.h"
-#include "main/service/null_hub_toolkit.h"
+#include "main/service/opc_item_writer.h"
 #include "main/service/service_host.h"
 #include "main/service/signal_watcher.h"
+#include "main/service/toolkit_hub_server.h"
 #include "main/service/wx_base_library.h"
+#include "opcclient/opc_server_connector.h"
 #include "platform/system/message_loop.h"
 #include "platform/system/profile.h"
 #include "platform/system/program_folder.h"
@@ -71,6 +74,17 @@ private:
     ui::ConsoleEventSink m_console;
 };
 
+// The hub's server as the tag table for as long as it lives: made before the application
+// object, so that it is installed before the first project opens and removed after the
+// document is gone.
+class HubTagsInstalled {
+public:
+    explicit HubTagsInstalled(app::IHubTags& tags) { app::SetHubTags(&tags); }
+    ~HubTagsInstalled() { app::SetHubTags(nullptr); }
+    HubTagsInstalled(const HubTagsInstalled&) = delete;
+    HubTagsInstalled& operator=(const HubTagsInstalled&) = delete;
+};
+
 std::unique_ptr<sim::SimulationServers> RegisterSimulation() {
     std::unique_ptr<sim::SimulationServers> servers;
     const com::HRESULT hr =
@@ -99,8 +113,10 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
     loop.SetTimer(kEventLogTimer, kEventLogPeriodMs, [&eventLog](unsigned) { eventLog.Tick(); });
 
     const auto simulation = RegisterSimulation();
-    NullHubServerToolkit toolkit;
-    app::IServerConnector& connector = app::NullServerConnector();
+    ToolkitHubServer hubServer;
+    const HubTagsInstalled hubTags(hubServer);
+    opcclient::OpcServerConnector connector({.loop = &loop});
+    OpcItemWriter writer(connector.Services());
 
     std::optional<CVHubService> hub;
     std::filesystem::path programFolder;
@@ -111,7 +127,7 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
                                        .profile = &profile,
                                        .programFolder = programFolder,
                                        .portOverride = options.port,
-                                       .writer = nullptr,
+                                       .writer = &writer,
                                        .lookUpHost = {}});
     });
     loop.SetMessageHandler(
@@ -122,7 +138,7 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
         });
 
     programFolder = system::ProgramFolder();
-    app::CVApp app({.toolkit = &toolkit,
+    app::CVApp app({.toolkit = &hubServer,
                     .host = &host,
                     .profile = &profile,
                     .connector = &connector,

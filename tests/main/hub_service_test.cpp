@@ -85,8 +85,9 @@ protected:
         document.InsertServer(server, false);
         return server;
     }
-    static system::LPARAM Param(const void* record) {
-        return reinterpret_cast<system::LPARAM>(record);
+    template <class Record>
+    static system::LPARAM Param(const Record* record) {
+        return static_cast<system::LPARAM>(record->Identity());
     }
 
     test::CaptureEventSink events;

@@ -1,0 +1,242 @@
+// torvikd end to end: the demo project on the simulation server, served over XML-DA, read,
+// written, browsed, its server shut down and reconnected by the watchdog, and the program
+// ended by SIGTERM. Each test runs its own torvikd from a scratch program folder (a copy of
+// the program and its web root, where the run log goes) on a copy of the demo project.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "e2e/hub_process.h"
+#include "web/http_test_client.h"
+
+namespace torvik::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Longest waits: start-up with its connection, a value change, a written value's return,
+// the watchdog's period with a margin, and the clean end the service promises.
+constexpr auto kStartupWait = 15s;
+constexpr auto kValueWait = 5s;
+constexpr auto kReconnectWait = 35s;
+constexpr auto kExitWait = 3s;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> AllMatches(const std::string& text, const std::regex& pattern) {
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+std::string Envelope(const std::string& operation) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body>" +
+           operation + "</soap:Body></soap:Envelope>";
+}
+
+struct ItemValue {
+    std::string value;    // the text of the Value element; empty when there is none
+    std::string quality;  // the QualityField; "good" when the reply leaves it out
+};
+
+class HubEndToEndTest : public ::testing::Test {
+protected:
+    HubEndToEndTest() {
+        for (const fs::path& folder : {m_program.parent_path(), m_home, m_runtime, m_work}) {
+            fs::create_directories(folder);
+        }
+        fs::copy_file(TORVIKD_PATH, m_program);
+        fs::copy(fs::path(TORVIK_SOURCE_DIR) / "www", m_program.parent_path() / "www",
+                 fs::copy_options::recursive);
+        fs::copy_file(kDemo, m_project);
+    }
+    ~HubEndToEndTest() override {
+        m_hub.reset();
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    // Starts torvikd on the project copy with a port of the system's choice and waits until
+    // it listens.
+    void Start() {
+        m_hub.emplace(m_program.string(),
+                      std::vector<std::string>{"--foreground", "--port", "0", m_project.string()},
+                      std::vector<std::string>{"HOME=" + m_home.string(),
+                                               "XDG_RUNTIME_DIR=" + m_runtime.string(),
+                                               "PATH=/usr/bin:/bin", "LANG=C.UTF-8"});
+        ASSERT_TRUE(m_hub->Started());
+        const auto line = m_hub->WaitForLine("Web Server Listening Port:", kStartupWait);
+        ASSERT_TRUE(line) << m_hub->Output();
+        m_port = std::stoi(line->substr(line->rfind(':') + 1));
+    }
+
+    // The reply body of operation `name` with the request element `operation`.
+    std::string Call(const std::string& name, const std::string& operation) const {
+        return web::testing::Body(web::testing::Exchange(
+            m_port, web::testing::PostRequest("/soap/" + name, Envelope(operation))));
+    }
+
+    ItemValue Read(const std::string& itemName) const {
+        const std::string reply = Call(
+            "Read", "<Read><ItemList><Items ItemName=\"" + itemName + "\"/></ItemList></Read>");
+        std::smatch match;
+        ItemValue item;
+        if (std::regex_search(reply, match, std::regex("<Value[^>]*>([^<]*)</Value>"))) {
+            item.value = match[1];
+        }
+        item.quality = std::regex_search(reply, match, std::regex("QualityField=\"([^\"]*)\""))
+                           ? std::string(match[1])
+                           : "good";
+        return item;
+    }
+
+    // Reads `itemName` until `accept` takes its value or `timeout` has passed.
+    template <class Accept>
+    ItemValue ReadUntil(const std::string& itemName, std::chrono::milliseconds timeout,
+                        Accept accept) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        ItemValue item = Read(itemName);
+        while (!accept(item) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            item = Read(itemName);
+        }
+        return item;
+    }
+
+    void Write(const std::string& itemName, const std::string& type, const std::string& value) {
+        const std::string reply = Call("Write", "<Write><ItemList><Items ItemName=\"" + itemName +
+                                                    "\"><Value xsi:type=\"xsd:" + type + "\">" +
+                                                    value + "</Value></Items></ItemList></Write>");
+        EXPECT_NE(reply.find("WriteResponse"), std::string::npos) << reply;
+    }
+
+    // Every item name that Browse lists, following its continuation points.
+    std::set<std::string> BrowseAll() const {
+        std::set<std::string> names;
+        std::string continuation;
+        for (int page = 0; page < 100; ++page) {
+            const std::string reply =
+                Call("Browse", "<Browse ContinuationPoint=\"" + continuation + "\"/>");
+            for (const std::string& name : AllMatches(reply, std::regex("ItemName=\"([^\"]*)\""))) {
+                names.insert(name);
+            }
+            std::smatch match;
+            if (!std::regex_search(reply, match, std::regex("ContinuationPoint=\"([^\"]+)\""))) {
+                break;
+            }
+            continuation = match[1];
+        }
+        return names;
+    }
+
+    // Ramp.Double moves all the time: a good value that differs from one read before.
+    void ExpectChangingValues() const {
+        const ItemValue first = ReadUntil("Ramp.Double", kValueWait,
+                                          [](const ItemValue& v) { return v.quality == "good"; });
+        ASSERT_EQ(first.quality, "good") << first.value;
+        const ItemValue later = ReadUntil("Ramp.Double", kValueWait, [&](const ItemValue& v) {
+            return v.quality == "good" && v.value != first.value;
+        });
+        EXPECT_NE(later.value, first.value);
+    }
+
+    // SIGTERM ends it within the promised time with exit code 0.
+    void Stop() {
+        m_hub->Signal(SIGTERM);
+        EXPECT_EQ(m_hub->WaitForExit(kExitWait), 0) << m_hub->Output();
+    }
+
+    static inline const fs::path kDemo = fs::path(TORVIK_SOURCE_DIR) / "examples" / "demo.o2w";
+    const fs::path m_root = fs::temp_directory_path() /
+                            ("torvik-e2e-" + std::to_string(::getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const fs::path m_program = m_root / "program" / "torvikd";
+    const fs::path m_home = m_root / "home";
+    const fs::path m_runtime = m_root / "run";
+    const fs::path m_work = m_root / "work";
+    const fs::path m_project = m_work / "demo.o2w";
+    std::optional<HubProcess> m_hub;
+    int m_port = 0;
+};
+
+TEST_F(HubEndToEndTest, ServesReadsWritesAndBrowsesTheDemoThenEndsCleanly) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    ExpectChangingValues();
+
+    Write("Static.Long", "int", "1234");
+    EXPECT_EQ(
+        ReadUntil("Static.Long", kValueWait, [](const ItemValue& v) { return v.value == "1234"; })
+            .value,
+        "1234");
+
+    const std::vector<std::string> demoItems =
+        AllMatches(ReadFile(kDemo), std::regex("ItemID=\"([^\"]*)\""));
+    ASSERT_FALSE(demoItems.empty());
+    EXPECT_EQ(BrowseAll(), std::set<std::string>(demoItems.begin(), demoItems.end()));
+
+    Stop();
+
+    // One run log beside the program, closed by its last line; UTF-16LE.
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(m_program.parent_path())) {
+        if (entry.path().extension() == ".log") {
+            logs.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = ReadFile(logs[0]);
+    ASSERT_EQ(log.rfind("\xFF\xFE", 0), 0u);
+    std::string ascii;  // the log's text is ASCII apart from item texts
+    for (std::size_t i = 2; i + 1 < log.size(); i += 2) {
+        ascii += log[i + 1] == 0 ? log[i] : '?';
+    }
+    const std::string closing = ",Quit Application normally!\r\n";
+    ASSERT_GE(ascii.size(), closing.size());
+    EXPECT_EQ(ascii.substr(ascii.size() - closing.size()), closing);
+    EXPECT_NE(ascii.find("Web Server Listening Port:"), std::string::npos);
+
+    // The service never saves the project.
+    EXPECT_EQ(ReadFile(m_project), ReadFile(kDemo));
+}
+
+TEST_F(HubEndToEndTest, WatchdogReconnectsAServerThatShutDown) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ExpectChangingValues();
+    std::size_t next = 0;
+    ASSERT_TRUE(m_hub->WaitForLine("Connected to server 'Torvik.Simulation.1'", 0ms, 0, &next));
+
+    Write("Control.RequestShutdown", "string", "end to end");
+    ASSERT_TRUE(m_hub->WaitForLine("requested shutdown", kValueWait, next, &next))
+        << m_hub->Output();
+    ASSERT_TRUE(m_hub->WaitForLine("Disconnected from server 'Torvik.Simulation.1'", kValueWait,
+                                   next, &next))
+        << m_hub->Output();
+
+    EXPECT_TRUE(
+        m_hub->WaitForLine("Connected to server 'Torvik.Simulation.1'", kReconnectWait, next))
+        << m_hub->Output();
+    ExpectChangingValues();
+
+    Stop();
+    EXPECT_EQ(ReadFile(m_project), ReadFile(kDemo));
+}
+
+}  // namespace
+}  // namespace torvik::e2e
