@@ -54,6 +54,18 @@ TEST(XmlDaPropertyNames, PrefixIsCutAtTheLastColonAfterTheFirstCharacter) {
     EXPECT_EQ(PropertyNameWithoutPrefix(L"ns:"), L"");
 }
 
+// The names of the reply's elements, in order.
+std::vector<std::wstring> Names(const Reply& reply) {
+    std::vector<std::wstring> names;
+    const std::wstring& text = reply.Text();
+    for (std::size_t pos = text.find(L"<Elements Name=\""); pos != std::wstring::npos;
+         pos = text.find(L"<Elements Name=\"", pos + 1)) {
+        const std::size_t start = pos + 16;
+        names.push_back(text.substr(start, text.find(L'"', start) - start));
+    }
+    return names;
+}
+
 class XmlDaBrowseTest : public ::testing::Test {
 protected:
     XmlDaBrowseTest() {
@@ -75,16 +87,6 @@ protected:
         return Reply(
             service.GetProperties(Envelope(L"<GetProperties " + std::wstring(attributes) + L">" +
                                            std::wstring(children) + L"</GetProperties>")));
-    }
-    static std::vector<std::wstring> Names(const Reply& reply) {
-        std::vector<std::wstring> names;
-        const std::wstring& text = reply.Text();
-        for (std::size_t pos = text.find(L"<Elements Name=\""); pos != std::wstring::npos;
-             pos = text.find(L"<Elements Name=\"", pos + 1)) {
-            const std::size_t start = pos + 16;
-            names.push_back(text.substr(start, text.find(L'"', start) - start));
-        }
-        return names;
     }
 
     testing::TestProject project;
@@ -131,6 +133,31 @@ TEST_F(XmlDaBrowseTest, PagesWithContinuationPoints) {
     EXPECT_TRUE(
         invalid.Contains(L"<Errors ID=\"OPC_E_INVALIDCONTINUATIONPOINT\">\r\n<Text>The "
                          L"continuation point is not valid.</Text>"));
+}
+
+TEST(XmlDaBrowse, ContinuationPointIsMatchedWithCaseAcrossGroups) {
+    testing::TestProject project;
+    // Groups and items go to the head of their lists: the walk reads G1 (x, DUP) then G2
+    // (Dup, y).
+    app::CVGroup* second = project.AddGroup(L"G2");
+    project.AddItem(second, L"y", com::Variant(std::int32_t{1}));
+    project.AddItem(second, L"Dup", com::Variant(std::int32_t{1}));
+    app::CVGroup* first = project.AddGroup(L"G1");
+    project.AddItem(first, L"DUP", com::Variant(std::int32_t{1}));
+    project.AddItem(first, L"x", com::Variant(std::int32_t{1}));
+    system::FakeClock clock;
+    CVXmlDaService service({.document = &project.document, .clock = &clock});
+    const auto browse = [&](std::wstring_view point) {
+        return Reply(service.Browse(
+            Envelope(L"<Browse ContinuationPoint=\"" + std::wstring(point) + L"\"/>")));
+    };
+    EXPECT_EQ(Names(browse(L"Dup")), (std::vector<std::wstring>{L"Dup", L"y"}));
+    EXPECT_EQ(Names(browse(L"DUP")), (std::vector<std::wstring>{L"DUP", L"Dup", L"y"}));
+    EXPECT_TRUE(browse(L"dup").Contains(L"OPC_E_INVALIDCONTINUATIONPOINT"));
+    // Branches have no elements, so a point never names one.
+    EXPECT_TRUE(Reply(service.Browse(Envelope(L"<Browse BrowseFilter=\"branch\" "
+                                              L"ContinuationPoint=\"x\"/>")))
+                    .Contains(L"OPC_E_INVALIDCONTINUATIONPOINT"));
 }
 
 TEST_F(XmlDaBrowseTest, BrowsePropertiesWithInvalidIdsCarryTheItem) {

@@ -1,5 +1,5 @@
 // Browse and GetProperties: the hub's address space is flat, every item a leaf under the root.
-#include <algorithm>
+#include <cstdint>
 
 #include "app/group.h"
 #include "app/server.h"
@@ -26,20 +26,43 @@ struct BrowseElement {
     std::vector<CVItemProperty> properties;
 };
 
-// Every item of the project in list order: servers, their groups, the groups' items.
-std::vector<const app::CVItem*> AllItems(const app::CVDocument& document) {
-    std::vector<const app::CVItem*> items;
-    for (const app::CVServer* server = document.FirstServer(); server != nullptr;
-         server = server->Next()) {
-        for (const app::CVGroup* group = server->FirstGroup(); group != nullptr;
-             group = group->Next()) {
-            for (const app::CVItem* item = group->FirstItem(); item != nullptr;
-                 item = item->Next()) {
-                items.push_back(item);
+// Calls `visit` with the items of the project in list order (servers, their groups, the
+// groups' items) from `start` on, or from the first when `start` is null, until it returns
+// false.
+template <class Visit>
+void WalkItems(const app::CVDocument& document, const app::CVItem* start, Visit visit) {
+    const app::CVGroup* firstGroup = start != nullptr ? start->Group() : nullptr;
+    const app::CVServer* firstServer =
+        firstGroup != nullptr ? firstGroup->Server() : document.FirstServer();
+    for (const app::CVServer* server = firstServer; server != nullptr; server = server->Next()) {
+        const app::CVGroup* group =
+            server == firstServer && firstGroup != nullptr ? firstGroup : server->FirstGroup();
+        for (; group != nullptr; group = group->Next()) {
+            const app::CVItem* item =
+                group == firstGroup && start != nullptr ? start : group->FirstItem();
+            for (; item != nullptr; item = item->Next()) {
+                if (!visit(*item)) {
+                    return;
+                }
             }
         }
     }
-    return items;
+}
+
+// Where a browse resumes: the first item named exactly `point` in list order. The first item
+// of that name in any letter case is it when its case matches; otherwise the list is searched.
+// Null when no item has that name. Requires the project lock.
+const app::CVItem* ContinuationItem(const app::CVDocument& document, const std::wstring& point) {
+    const app::CVItem* first = document.FindItem(point);
+    if (first == nullptr || first->ItemID() == point) {
+        return first;
+    }
+    const app::CVItem* exact = nullptr;
+    WalkItems(document, first, [&](const app::CVItem& item) {
+        exact = item.ItemID() == point ? &item : nullptr;
+        return exact == nullptr;
+    });
+    return exact;
 }
 
 void WriteProperty(CVReplyWriter& reply, const CVItemProperty& property, PropertyOwner owner) {
@@ -152,28 +175,30 @@ std::wstring CVXmlDaService::Browse(std::wstring_view requestText) const {
     std::vector<BrowseElement> elements;
     {
         std::lock_guard project(m_document->ProjectLock());
+        // The candidates from the continuation point on that pass the name filter, one more
+        // than a page holds so that the next page's start is known; the walk stops there.
         std::vector<const app::CVItem*> candidates;
-        if (!branchesOnly) {
-            candidates = AllItems(*m_document);
-        }
-        auto first = candidates.begin();
+        const app::CVItem* start = nullptr;
         if (!continuationPoint.empty()) {
-            first = std::find_if(
-                candidates.begin(), candidates.end(),
-                [&](const app::CVItem* item) { return item->ItemID() == continuationPoint; });
-            if (first == candidates.end()) {
+            // Branches have no candidates, so no point can name one.
+            start = branchesOnly ? nullptr : ContinuationItem(*m_document, continuationPoint);
+            if (start == nullptr) {
                 errors.Add(kErrorInvalidContinuationPoint);
             }
         }
-        candidates.erase(candidates.begin(), first);
-        if (!nameFilter.empty()) {
-            std::erase_if(candidates, [&](const app::CVItem* item) {
-                return !MatchesNameFilter(item->ItemID(), nameFilter);
+        const std::size_t pageSize =
+            maxElements > 0 ? static_cast<std::size_t>(maxElements) : SIZE_MAX;
+        if (!branchesOnly && (continuationPoint.empty() || start != nullptr)) {
+            WalkItems(*m_document, start, [&](const app::CVItem& item) {
+                if (nameFilter.empty() || MatchesNameFilter(item.ItemID(), nameFilter)) {
+                    if (candidates.size() == pageSize) {
+                        nextContinuationPoint = item.ItemID();
+                        return false;
+                    }
+                    candidates.push_back(&item);
+                }
+                return true;
             });
-        }
-        if (maxElements > 0 && static_cast<std::size_t>(maxElements) < candidates.size()) {
-            nextContinuationPoint = candidates[static_cast<std::size_t>(maxElements)]->ItemID();
-            candidates.resize(static_cast<std::size_t>(maxElements));
         }
         elements.reserve(candidates.size());
         for (const app::CVItem* candidate : candidates) {
