@@ -50,6 +50,7 @@ struct SourceMessages {
 
 class GroupConnection {
 public:
+    // `services` (filled, see WithDefaults) must outlive the connection object.
     GroupConnection(app::CVGroup& group, const ClientServices& services);
 
     // --- the group on its server

@@ -49,6 +49,23 @@ bool OpcServerConnector::IsAlive(app::CVServer& server) {
     return ServerConnection(server, m_services).IsAlive();
 }
 
+bool OpcServerConnector::WriteItemSync(app::CVItem& item, const com::VARIANT& value) {
+    // A runtime is made only on the threads that own the lists, never from a write thread.
+    app::CVGroup* group = item.Group();
+    if (group == nullptr || group->Runtime() == nullptr) {
+        return false;
+    }
+    return GroupConnection(*group, m_services).WriteItemSync(item, value);
+}
+
+bool OpcServerConnector::WriteItemAsync20(app::CVItem* item, const com::VARIANT& value) {
+    app::CVGroup* group = item != nullptr ? item->Group() : nullptr;
+    if (group == nullptr || group->Runtime() == nullptr) {
+        return false;
+    }
+    return GroupConnection(*group, m_services).WriteItemAsync20(item, value);
+}
+
 bool OpcServerConnector::OnServerShutdownMessage(system::LPARAM lParam) {
     auto* server = static_cast<app::CVServer*>(
         app::FindRecord(app::RecordKind::kServer, static_cast<std::uint32_t>(lParam)));

@@ -14,8 +14,10 @@
 // Threads: as IServerConnector says; OnServerShutdownMessage on the user-interface thread.
 #pragma once
 
+#include "app/item.h"
 #include "app/server_connector.h"
 #include "opcclient/client_services.h"
+#include "platform/com/variant_types.h"
 
 namespace torvik::opcclient {
 
@@ -38,6 +40,12 @@ public:
     // message (with its groups) when it still exists. True when one was found; the caller
     // then refreshes the views.
     bool OnServerShutdownMessage(system::LPARAM lParam);
+
+    // The single-item writes of the hub's write-through and of web writes, on the calling
+    // thread: false when the item's group was never created on a server or the write failed
+    // (logged). Any thread.
+    bool WriteItemSync(app::CVItem& item, const com::VARIANT& value);
+    bool WriteItemAsync20(app::CVItem* item, const com::VARIANT& value);
 
     const ClientServices& Services() const { return m_services; }
 

@@ -26,6 +26,7 @@ namespace torvik::opcclient {
 
 class ServerConnection {
 public:
+    // `services` (filled, see WithDefaults) must outlive the connection object.
     ServerConnection(app::CVServer& server, const ClientServices& services);
 
     // Connects the server object only (groups untouched); returns the connected flag. Logs

@@ -72,6 +72,16 @@ TEST_F(WatchdogTest, ADisconnectedServerFailsTheCheck) {
     EXPECT_TRUE(PassesLivenessCheck(*m_docServer));
 }
 
+TEST_F(WatchdogTest, TheConnectorWritesOnlyItemsOfCreatedGroups) {
+    app::CVItem& item = *Group().FirstItem();
+    EXPECT_FALSE(m_connector.WriteItemSync(item, I4(5)));  // the group was never created
+    EXPECT_FALSE(m_connector.WriteItemAsync20(nullptr, I4(5)));
+    m_document.ConnectServer(m_docServer);
+    EXPECT_TRUE(m_connector.WriteItemSync(item, I4(5)));
+    EXPECT_EQ(m_peer.Space().Value(item.ItemID()).lVal, 5);
+    EXPECT_TRUE(m_connector.WriteItemAsync20(&item, I4(6)));
+}
+
 TEST_F(WatchdogTest, DeletingRecordsRemovesThemFromTheServerFirst) {
     m_document.ConnectServer(m_docServer);
     m_document.SetCurrentGroup(&Group());
