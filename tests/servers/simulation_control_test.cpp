@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,11 +108,12 @@ TEST_F(ControlItemsTest, ShutdownRequestsReachEveryClientWithTheReasonOrNone) {
     auto theirs = other.AdviseShutdown();
     ASSERT_EQ(Set(kShutdown, Variant(L"Maintenance")), S_OK);
     ASSERT_EQ(Set(kShutdown, Variant(L"")), S_OK);
+    // Each write's request travels on its own thread, so the two may arrive in either order.
     for (auto* sink : {mine.Get(), theirs.Get()}) {
         const auto reasons = sink->WaitFor(2);
         ASSERT_EQ(reasons.size(), 2u);
-        EXPECT_EQ(reasons[0], std::optional<std::wstring>(L"Maintenance"));
-        EXPECT_EQ(reasons[1], std::nullopt);
+        EXPECT_THAT(reasons, ::testing::UnorderedElementsAre(
+                                 std::optional<std::wstring>(L"Maintenance"), std::nullopt));
     }
 }
 
