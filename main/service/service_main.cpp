@@ -99,6 +99,9 @@ std::unique_ptr<sim::SimulationServers> RegisterSimulation() {
 
 // Start-up, the loop and shutdown, once the command line has been understood.
 int RunHub(const ServiceOptions& options, std::ostream& errors) {
+    // A reader of standard error (a journal, a pipe) or a web client that goes away must not
+    // end the service: writes then fail with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
     system::ThreadMessageLoop loop;
     // First, before any thread exists, so that every thread inherits the blocked signals.
     SignalWatcher signals([&loop](int signal) {
