@@ -72,14 +72,19 @@ protected:
         fs::remove_all(m_root, ignored);
     }
 
+    // The environment of every torvikd of the test: its own profile and instance lock.
+    std::vector<std::string> Environment() const {
+        return {"HOME=" + m_home.string(), "XDG_RUNTIME_DIR=" + m_runtime.string(),
+                "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    }
+    std::vector<std::string> Arguments() const {
+        return {"--foreground", "--port", "0", m_project.string()};
+    }
+
     // Starts torvikd on the project copy with a port of the system's choice and waits until
     // it listens.
     void Start() {
-        m_hub.emplace(m_program.string(),
-                      std::vector<std::string>{"--foreground", "--port", "0", m_project.string()},
-                      std::vector<std::string>{"HOME=" + m_home.string(),
-                                               "XDG_RUNTIME_DIR=" + m_runtime.string(),
-                                               "PATH=/usr/bin:/bin", "LANG=C.UTF-8"});
+        m_hub.emplace(m_program.string(), Arguments(), Environment());
         ASSERT_TRUE(m_hub->Started());
         const auto line = m_hub->WaitForLine("Web Server Listening Port:", kStartupWait);
         ASSERT_TRUE(line) << m_hub->Output();
@@ -190,6 +195,13 @@ TEST_F(HubEndToEndTest, ServesReadsWritesAndBrowsesTheDemoThenEndsCleanly) {
         AllMatches(ReadFile(kDemo), std::regex("ItemID=\"([^\"]*)\""));
     ASSERT_FALSE(demoItems.empty());
     EXPECT_EQ(BrowseAll(), std::set<std::string>(demoItems.begin(), demoItems.end()));
+
+    // A second copy says so and ends; the first one goes on serving.
+    HubProcess second(m_program.string(), Arguments(), Environment());
+    EXPECT_EQ(second.WaitForExit(kStartupWait), 1);
+    EXPECT_TRUE(second.WaitForLine("torvikd: Another Torvik.exe is running!", kValueWait))
+        << second.Output();
+    EXPECT_EQ(Read("Static.Long").value, "1234");
 
     Stop();
 
