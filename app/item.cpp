@@ -106,6 +106,18 @@ com::HRESULT CVItem::CopyValue(com::VARIANT* dest) const {
     return com::VariantCopy(dest, &m_value);
 }
 
+ItemState CVItem::ReadState() const {
+    ItemState state;
+    std::lock_guard lock(m_valueLock);
+    if (com::FAILED(com::VariantCopy(&state.value, &m_value))) {
+        (void)state.value.Clear();
+    }
+    state.quality = m_quality;
+    state.timestamp = m_timestamp;
+    state.timestampPresent = m_timestampPresent;
+    return state;
+}
+
 com::VARTYPE CVItem::ValueType() const {
     std::lock_guard lock(m_valueLock);
     return m_value.vt;

@@ -26,6 +26,14 @@ namespace torvik::app {
 
 class CVGroup;
 
+// What an item holds at one moment (see CVItem::ReadState).
+struct ItemState {
+    com::Variant value;
+    com::WORD quality = 0;
+    com::FILETIME timestamp{};
+    bool timestampPresent = false;
+};
+
 // Quality of an item that has no value yet or was reset: bad, out of service.
 inline constexpr com::WORD kQualityOutOfService = 0x1C;
 // Quality a new hub tag starts with: uncertain.
@@ -84,6 +92,10 @@ public:
     // service, no updates, no timestamp present, value empty. Configuration and tag stay.
     void Reset();
 
+    // Value, quality and timestamp as they stood at one moment, copied under one hold of the
+    // value lock, so that a reply never pairs a new value with the previous quality. A value
+    // that cannot be copied (out of memory) reads as empty.
+    ItemState ReadState() const;
     // A deep copy of the value into `dest` (cleared first), under the value lock.
     [[nodiscard]] com::HRESULT CopyValue(com::VARIANT* dest) const;
     // The type of the value.

@@ -155,5 +155,30 @@ TEST_F(CVItemTest, ValuesMayArriveOnAnyThreadWhileOthersRead) {
     EXPECT_EQ(item.GetUpdateCount(), 2000u);
 }
 
+TEST_F(CVItemTest, ReadStateNeverMixesTwoUpdates) {
+    CVItem item(&group);
+    item.PublishTag();
+    // Each update's value, quality and timestamp are derived from one number, so a state
+    // that mixes two updates shows at once.
+    std::thread notifications([&] {
+        for (std::int32_t i = 1; i <= 2000; ++i) {
+            const com::WORD quality = i % 2 == 0 ? 0xC0 : 0x40;
+            ASSERT_EQ(item.UpdateValue(com::Variant(i), quality,
+                                       com::FileTimeFromUInt64(static_cast<std::uint64_t>(i))),
+                      com::S_OK);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const ItemState state = item.ReadState();
+        if (state.value.vt != com::VT_I4)
+            continue;  // no update yet
+        EXPECT_TRUE(state.timestampPresent);
+        EXPECT_EQ(com::FileTimeToUInt64(state.timestamp),
+                  static_cast<std::uint64_t>(state.value.lVal));
+        EXPECT_EQ(state.quality, state.value.lVal % 2 == 0 ? 0xC0 : 0x40);
+    }
+    notifications.join();
+}
+
 }  // namespace
 }  // namespace torvik::app

@@ -4,16 +4,6 @@
 
 namespace torvik::web::soap {
 
-HubItemState ReadHubItem(const app::CVItem& item) {
-    HubItemState state;
-    if (com::FAILED(item.CopyValue(&state.value))) {
-        (void)state.value.Clear();
-    }
-    state.quality = item.Quality();
-    state.timestamp = item.Timestamp(&state.timestampPresent);
-    return state;
-}
-
 std::wstring HubValueText(const app::CVItem& item, const HubItemState& state) {
     return app::ItemValueText(state.value, item.ItemID(), item.Added());
 }

@@ -1,12 +1,10 @@
 // File: web/soap/hub_items.h
 //
-// The hub items as the XML-DA operations see them: a read of an item's value, quality and
-// timestamp, and the item result filled from it. The item offers each of the three under its
-// value lock, not the three at once, so an update that lands between them can pair a new
-// value with the previous quality for one reply; the next read sees both.
+// The hub items as the XML-DA operations see them: the item result filled from a state read
+// with CVItem::ReadState (value, quality and timestamp of one moment).
 //
 // Every function here requires the project lock (the item must stay linked while it is read);
-// each read takes the item's value lock itself, so the lock order is kept.
+// the state read takes the item's value lock itself, so the lock order is kept.
 #pragma once
 
 #include <string>
@@ -17,17 +15,7 @@
 
 namespace torvik::web::soap {
 
-// What an item holds at one moment.
-struct HubItemState {
-    com::Variant value;
-    com::WORD quality = 0;
-    com::FILETIME timestamp{};
-    bool timestampPresent = false;
-};
-
-// Reads `item`'s value, quality and timestamp. A value that cannot be copied (out of memory)
-// reads as empty.
-HubItemState ReadHubItem(const app::CVItem& item);
+using HubItemState = app::ItemState;
 
 // The value text of `state` for `item` ("Unknown" before the server accepted the item).
 std::wstring HubValueText(const app::CVItem& item, const HubItemState& state);

@@ -116,7 +116,7 @@ std::vector<CVItemProperty> ItemProperties(const app::CVItem& item, std::wstring
     }
     std::optional<HubItemState> state;
     if (request.returnPropertyValues) {
-        state = ReadHubItem(item);
+        state = item.ReadState();
     }
     if (request.returnAllProperties) {
         for (const PropertyRow& row : kProperties) {

@@ -28,7 +28,7 @@ std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
             if (options.returnItemName) {
                 result.itemName = requested.itemName;
             }
-            FillItemResult(result, *item, ReadHubItem(*item), ResultTypeSource::kValueOrConfigured,
+            FillItemResult(result, *item, item->ReadState(), ResultTypeSource::kValueOrConfigured,
                            options.returnItemTime);
         }
     }

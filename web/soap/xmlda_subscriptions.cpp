@@ -50,7 +50,7 @@ std::wstring CVXmlDaService::Subscribe(std::wstring_view requestText) {
                 result.itemName = requested.itemName;
             }
             if (returnValues) {
-                HubItemState state = ReadHubItem(*item);
+                HubItemState state = item->ReadState();
                 FillItemResult(result, *item, state, ResultTypeSource::kValueOnly,
                                options.returnItemTime);
                 subscribed.lastQuality = state.quality;
@@ -109,7 +109,7 @@ std::wstring CVXmlDaService::SubscriptionPolledRefresh(std::wstring_view request
                                                   kErrorUnknownItemNamePoll);
                             continue;
                         }
-                        HubItemState state = ReadHubItem(*item);
+                        HubItemState state = item->ReadState();
                         if (!returnAll && state.quality == subscribed.lastQuality &&
                             ValuesEqual(state.value, subscribed.lastValue)) {
                             continue;
