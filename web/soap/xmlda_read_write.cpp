@@ -14,23 +14,14 @@ std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
     const CVRequestOptions& options = items.options;
     CVErrorList errors(options.returnErrorText);
     std::vector<CVItemValue> results;
-    results.reserve(items.items.size());
     {
         std::lock_guard project(m_document->ProjectLock());
-        for (const RequestItem& requested : items.items) {
-            CVItemValue& result = results.emplace_back();
-            result.clientItemHandle = requested.clientItemHandle;
-            const app::CVItem* item = m_document->FindItem(requested.itemName);
-            if (item == nullptr) {
-                errors.AddItemFailure(result, requested.itemName, kErrorUnknownItemName);
-                continue;
-            }
-            if (options.returnItemName) {
-                result.itemName = requested.itemName;
-            }
-            FillItemResult(result, *item, item->ReadState(), ResultTypeSource::kValueOrConfigured,
-                           options.returnItemTime);
-        }
+        results = ResultsForItems(
+            *m_document, items, errors,
+            [&](const RequestItem&, const app::CVItem& item, CVItemValue& result) {
+                FillItemResult(result, item, item.ReadState(), ResultTypeSource::kValueOrConfigured,
+                               options.returnItemTime);
+            });
     }
     CVReplyWriter reply(L"Read");
     reply.AddResult(MakeHeader(options.clientRequestHandle));
@@ -45,30 +36,21 @@ std::wstring CVXmlDaService::Write(std::wstring_view requestText) {
     const CVRequestOptions& options = items.options;
     CVErrorList errors(options.returnErrorText);
     std::vector<CVItemValue> results;
-    results.reserve(items.items.size());
     {
         std::lock_guard project(m_document->ProjectLock());
-        for (const RequestItem& requested : items.items) {
-            CVItemValue& result = results.emplace_back();
-            result.clientItemHandle = requested.clientItemHandle;
-            const app::CVItem* item = m_document->FindItem(requested.itemName);
-            if (item == nullptr) {
-                errors.AddItemFailure(result, requested.itemName, kErrorUnknownItemName);
-                continue;
-            }
-            if (options.returnItemName) {
-                result.itemName = requested.itemName;
-            }
-            if (options.returnItemTime) {
-                bool present = false;
-                const com::FILETIME timestamp = item->Timestamp(&present);
-                result.timestamp = app::TimestampText(timestamp, present);
-            }
-            result.value = requested.value;
-            // A write thread that cannot start drops the write, like a refused one.
-            (void)m_writes.Start(*item, com::Variant(std::wstring_view(requested.value)));
-            result.qualityCode = QualityCode(item->Quality());
-        }
+        results = ResultsForItems(
+            *m_document, items, errors,
+            [&](const RequestItem& requested, app::CVItem& item, CVItemValue& result) {
+                if (options.returnItemTime) {
+                    bool present = false;
+                    const com::FILETIME timestamp = item.Timestamp(&present);
+                    result.timestamp = app::TimestampText(timestamp, present);
+                }
+                result.value = requested.value;
+                // A write thread that cannot start drops the write, like a refused one.
+                (void)m_writes.Start(item, com::Variant(std::wstring_view(requested.value)));
+                result.qualityCode = QualityCode(item.Quality());
+            });
     }
     CVReplyWriter reply(L"Write");
     reply.AddResult(MakeHeader(options.clientRequestHandle));

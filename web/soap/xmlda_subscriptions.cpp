@@ -31,32 +31,23 @@ std::wstring CVXmlDaService::Subscribe(std::wstring_view requestText) {
     const CVRequestOptions& options = items.options;
     CVErrorList errors(options.returnErrorText);
     std::vector<CVItemValue> results;
-    results.reserve(items.items.size());
     std::uint32_t handle = 0;
     {
         std::lock_guard project(m_document->ProjectLock());
-        for (const RequestItem& requested : items.items) {
-            CVItemValue& result = results.emplace_back();
-            result.clientItemHandle = requested.clientItemHandle;
-            const app::CVItem* item = m_document->FindItem(requested.itemName);
-            if (item == nullptr) {
-                errors.AddItemFailure(result, requested.itemName, kErrorUnknownItemName);
-                continue;
-            }
-            CVSubscribedItem& subscribed = subscription.items.emplace_back();
-            subscribed.itemName = requested.itemName;
-            subscribed.clientItemHandle = requested.clientItemHandle;
-            if (options.returnItemName) {
-                result.itemName = requested.itemName;
-            }
-            if (returnValues) {
-                HubItemState state = item->ReadState();
-                FillItemResult(result, *item, state, ResultTypeSource::kValueOnly,
-                               options.returnItemTime);
-                subscribed.lastQuality = state.quality;
-                subscribed.lastValue = std::move(state.value);
-            }
-        }
+        results = ResultsForItems(
+            *m_document, items, errors,
+            [&](const RequestItem& requested, const app::CVItem& item, CVItemValue& result) {
+                CVSubscribedItem& subscribed = subscription.items.emplace_back();
+                subscribed.itemName = requested.itemName;
+                subscribed.clientItemHandle = requested.clientItemHandle;
+                if (returnValues) {
+                    HubItemState state = item.ReadState();
+                    FillItemResult(result, item, state, ResultTypeSource::kValueOnly,
+                                   options.returnItemTime);
+                    subscribed.lastQuality = state.quality;
+                    subscribed.lastValue = std::move(state.value);
+                }
+            });
         handle = m_subscriptions.Add(std::move(subscription));
     }
     CVReplyWriter reply(L"Subscribe", {{L"ServerSubHandle", std::to_wstring(handle)}});
