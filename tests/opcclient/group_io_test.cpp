@@ -137,8 +137,9 @@ TEST(WriteTextMapping, ReadsTheTextAsTheItemsType) {
         SCOPED_TRACE(c.name);
         app::CVItem item(&group);
         item.SetDataType(c.dataType);
-        if (c.value.vt != VT_EMPTY)
+        if (c.value.vt != VT_EMPTY) {
             ASSERT_EQ(item.UpdateValue(c.value, OPC_QUALITY_GOOD), S_OK);
+        }
         std::optional<Variant> mapped = MapWriteText(item, c.text);
         ASSERT_TRUE(mapped);
         ASSERT_EQ(mapped->vt, c.expectedType);
