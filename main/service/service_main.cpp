@@ -119,7 +119,7 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
     ToolkitHubServer hubServer;
     const HubTagsInstalled hubTags(hubServer);
     opcclient::OpcServerConnector connector({.loop = &loop});
-    OpcItemWriter writer(connector.Services());
+    OpcItemWriter writer(connector);
 
     std::optional<CVHubService> hub;
     std::filesystem::path programFolder;
