@@ -1,23 +1,31 @@
 // File: main/service/opc_item_writer.h
 //
-// The XML-DA service's writes on the OPC client: each value goes to its item's source server
-// as an asynchronous 2.0 write through the item's group. Free-threaded.
+// The hub's single-item writes on the OPC client: the XML-DA service's writes (always
+// asynchronous 2.0) and the write-through of the hub's OPC clients (as the project says).
+// Free-threaded.
 //
 //   OpcItemWriter writer(connector);
 //   CVXmlDaService service({.document = &document, .writer = &writer});
+//   HubWriteThrough writeThrough({.document = &document, .writes = &writer});
 #pragma once
 
+#include "main/service/hub_write_through.h"
 #include "opcclient/opc_server_connector.h"
 #include "web/soap/web_write_thread.h"
 
 namespace torvik::service {
 
-class OpcItemWriter final : public web::soap::IAsyncItemWriter {
+class OpcItemWriter final : public web::soap::IAsyncItemWriter, public IItemWrites {
 public:
     // `connector` is borrowed and must outlive the writer.
     explicit OpcItemWriter(opcclient::OpcServerConnector& connector) : m_connector(connector) {}
 
+    // --- IAsyncItemWriter
     void WriteAsync20(app::CVItem& item, const com::VARIANT& value) override;
+
+    // --- IItemWrites: false for an item whose group never reached its server
+    bool WriteItemSync(app::CVItem& item, const com::VARIANT& value) override;
+    bool WriteItemAsync20(app::CVItem& item, const com::VARIANT& value) override;
 
 private:
     opcclient::OpcServerConnector& m_connector;

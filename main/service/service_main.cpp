@@ -9,6 +9,7 @@
 #include "app/hub_tags.h"
 #include "main/service/command_line.h"
 #include "main/service/hub_service.h"
+#include "main/service/hub_write_through.h"
 #include "main/service/opc_item_writer.h"
 #include "main/service/service_host.h"
 #include "main/service/signal_watcher.h"
@@ -122,8 +123,10 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
     OpcItemWriter writer(connector);
 
     std::optional<CVHubService> hub;
+    std::optional<HubWriteThrough> writeThrough;  // until the toolkit's server has stopped
     std::filesystem::path programFolder;
     ServiceHost host(errors, [&](app::CVDocument& document) {
+        writeThrough.emplace(WriteThroughServices{.document = &document, .writes = &writer});
         hub.emplace(HubServiceServices{.document = &document,
                                        .loop = &loop,
                                        .connector = &connector,
@@ -144,6 +147,7 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
     app::CVApp app({.toolkit = &hubServer,
                     .host = &host,
                     .profile = &profile,
+                    .writeCallback = &HubWriteCallback,
                     .connector = &connector,
                     .loop = &loop});
     std::vector<std::wstring> args;
