@@ -50,6 +50,9 @@ using ItemKey = std::uint64_t;
 // What the core needs to know of an item to add it to a group.
 struct ItemDescription {
     ItemKey key = 0;
+    // VT_EMPTY: the item has no type of its own (yet); its values are read in whatever type
+    // they have and writes reach WriteItem unconverted. Clients still see VT_EMPTY as the
+    // item's canonical type.
     VARTYPE canonicalType = com::VT_EMPTY;
     DWORD accessRights = 0;  // OPC_READABLE | OPC_WRITEABLE
     // OPC_ANALOG items honour a group's percent dead band over [euLow, euHigh].
@@ -86,13 +89,15 @@ public:
     [[nodiscard]] virtual HRESULT FindItem(std::wstring_view itemId, std::wstring_view accessPath,
                                            ItemDescription* description) = 0;
 
-    // The item's current value in its canonical type. OPC_DS_CACHE answers at once;
-    // OPC_DS_DEVICE may ask the device and block. A failure here is the item's read error.
+    // The item's current value in its canonical type (any type when that is VT_EMPTY). OPC_DS_CACHE
+    // answers at once; OPC_DS_DEVICE may ask the device and block. A failure here is the item's
+    // read error.
     [[nodiscard]] virtual HRESULT ReadItem(ItemKey key, opc::OPCDATASOURCE source,
                                            ItemSample* sample) = 0;
 
-    // Writes a value already converted to the item's canonical type. OPC_E_BADRIGHTS for an
-    // item that is not writeable, OPC_E_RANGE for a value it refuses.
+    // Writes a value already converted to the item's canonical type (as the client wrote it
+    // when that is VT_EMPTY). OPC_E_BADRIGHTS for an item that is not writeable, OPC_E_RANGE
+    // for a value it refuses.
     [[nodiscard]] virtual HRESULT WriteItem(ItemKey key, const VARIANT& value) = 0;
 
     virtual opc::OPCNAMESPACETYPE Organization() const = 0;

@@ -138,9 +138,8 @@ HRESULT TagTable::PrepareWrite(const Tag& tag, const VARIANT& written, Variant* 
 }
 
 HRESULT TagTable::WriteItem(ItemKey key, const VARIANT& written) {
-    // A client that added a tag while it was still empty has VT_EMPTY as its canonical type,
-    // and the server core converts its writes to that: taking such a write would wipe the
-    // tag and send an empty value to the source server.
+    // A write without a value would wipe the tag and send an empty value to the source
+    // server.
     if (written.vt == VT_EMPTY)
         return OPC_E_BADTYPE;
     const TagHandle handle = static_cast<TagHandle>(key);

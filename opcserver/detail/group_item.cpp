@@ -38,7 +38,8 @@ bool IsDeliverableType(VARTYPE requested, VARTYPE canonical) {
         return true;
     if ((requested & ~(VT_ARRAY | VT_TYPEMASK)) != 0)
         return false;  // by-reference, vectors
-    if ((requested & VT_ARRAY) != (canonical & VT_ARRAY))
+    // An item without a type yet (VT_EMPTY) may later hold a scalar or an array.
+    if (canonical != VT_EMPTY && (requested & VT_ARRAY) != (canonical & VT_ARRAY))
         return false;
     return IsConvertibleElement(requested & VT_TYPEMASK);
 }

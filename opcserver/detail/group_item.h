@@ -23,7 +23,8 @@ struct GroupItem {
     VARTYPE requestedType = com::VT_EMPTY;  // what the client asked for; VT_EMPTY: canonical
     ItemDescription description;
 
-    // The type values are handed to the client in.
+    // The type values are handed to the client in; VT_EMPTY for an item without a type of its
+    // own that the client takes as it comes.
     VARTYPE DeliveredType() const {
         return requestedType == com::VT_EMPTY ? description.canonicalType : requestedType;
     }
@@ -31,7 +32,8 @@ struct GroupItem {
 
 // Whether values of `canonical` can be handed out as `requested`: VT_EMPTY (the canonical
 // type) or a fixed-size automation scalar or text, as an array exactly when the canonical
-// type is one. Values that then fail to convert give the item's OPC_E_BADTYPE on each read.
+// type is one (either when the canonical type is VT_EMPTY: the item has no type yet). Values
+// that then fail to convert give the item's OPC_E_BADTYPE on each read.
 bool IsDeliverableType(VARTYPE requested, VARTYPE canonical);
 
 }  // namespace torvik::opcserver::detail

@@ -21,7 +21,10 @@ ReadResult ReadItem(IAddressSpace& space, const ItemRef& item, OPCDATASOURCE sou
     Variant value = Variant::Attach(&sample.value);  // owns what the space handed over
     if (FAILED(result.error))
         return result;
-    if (value.Type() != item.deliveredType && FAILED(value.ChangeType(item.deliveredType))) {
+    // VT_EMPTY as the delivered type: an item without a type of its own, which the client
+    // takes as it comes.
+    if (item.deliveredType != VT_EMPTY && value.Type() != item.deliveredType &&
+        FAILED(value.ChangeType(item.deliveredType))) {
         result.error = OPC_E_BADTYPE;
         return result;
     }
@@ -34,10 +37,13 @@ ReadResult ReadItem(IAddressSpace& space, const ItemRef& item, OPCDATASOURCE sou
 HRESULT WriteItem(IAddressSpace& space, const ItemRef& item, const VARIANT& value) {
     if ((item.description.accessRights & OPC_WRITEABLE) == 0)
         return OPC_E_BADRIGHTS;
-    if (value.vt == item.description.canonicalType)
+    // An item without a type of its own (VT_EMPTY) has nothing to convert to: the address
+    // space takes the value as written and decides.
+    const VARTYPE canonical = item.description.canonicalType;
+    if (canonical == VT_EMPTY || value.vt == canonical)
         return space.WriteItem(item.description.key, value);
     Variant converted;
-    const HRESULT hr = VariantChangeType(&converted, &value, 0, item.description.canonicalType);
+    const HRESULT hr = VariantChangeType(&converted, &value, 0, canonical);
     if (hr == DISP_E_OVERFLOW)
         return OPC_E_RANGE;
     if (FAILED(hr))

@@ -19,7 +19,7 @@ struct ItemRef {
     HRESULT error = com::S_OK;  // OPC_E_INVALIDHANDLE etc.: the item is not read or written
     opc::OPCHANDLE serverHandle = 0;
     opc::OPCHANDLE clientHandle = 0;
-    VARTYPE deliveredType = com::VT_EMPTY;
+    VARTYPE deliveredType = com::VT_EMPTY;  // VT_EMPTY: each value in its own type
     bool active = false;
     std::uint32_t activation = 0;
     ItemDescription description;
@@ -33,12 +33,13 @@ struct ReadResult {
 };
 
 // Reads one resolved item: OPC_E_BADRIGHTS when it is not readable, the address space's
-// error, or OPC_E_BADTYPE when the value does not convert (quality bad then).
+// error, or OPC_E_BADTYPE when the value does not convert to the delivered type (quality bad
+// then).
 ReadResult ReadItem(IAddressSpace& space, const ItemRef& item, opc::OPCDATASOURCE source);
 
 // Writes one resolved item: OPC_E_BADRIGHTS when not writeable, OPC_E_BADTYPE when the value
 // does not convert to the canonical type, OPC_E_RANGE when it overflows, else the address
-// space's result.
+// space's result. Items whose canonical type is VT_EMPTY get the value unconverted.
 HRESULT WriteItem(IAddressSpace& space, const ItemRef& item, const VARIANT& value);
 
 }  // namespace torvik::opcserver::detail

@@ -21,7 +21,8 @@ using testing::R8;
 using testing::TestAddressSpace;
 
 // A server with one active group holding the items Level (R8, read-only), Count (I4) and
-// Flaky (I4, reads fail), added in that order with client handles 1, 2, 3.
+// Flaky (I4, reads fail), added in that order with client handles 1, 2, 3. The space also
+// has Fresh, an item without a value, which tests add themselves.
 class SyncIoTest : public ::testing::Test {
 protected:
     SyncIoTest() {
@@ -29,6 +30,7 @@ protected:
         m_space->Add(L"Count", I4(7));
         m_space->Add(L"Flaky", I4(0));
         m_space->FailReads(L"Flaky", E_ACCESSDENIED);
+        m_space->Add(L"Fresh", VARIANT{});  // no value yet, so no type: canonical VT_EMPTY
         ComPtr<OpcServer> server = OpcServer::Create(ServerSettings{}, m_space);
         ComPtr<IOPCServer> opc;
         EXPECT_EQ(server->QueryInterface(IOPCServer::kIid, opc.ReleaseAndGetVoidAddress()), S_OK);
@@ -180,6 +182,71 @@ TEST_F(SyncIoTest, WritePassesTheAddressSpaceErrorOn) {
     EXPECT_EQ(DoWrite({m_handles[1]}, std::move(values), &result),
               std::vector<HRESULT>{OPC_E_RANGE});
     EXPECT_EQ(result, S_FALSE);
+}
+
+// An item whose canonical type is VT_EMPTY has no type to convert to: reads hand out what
+// the item holds now (converted only when the client asked for a type), writes go to the
+// address space as written, and the item still reports VT_EMPTY as its canonical type.
+TEST_F(SyncIoTest, ItemsWithoutATypePassValuesInTheirOwnTypeUnlessATypeIsAsked) {
+    OPCITEMDEF defs[3];
+    const VARTYPE requested[] = {VT_EMPTY, VT_BSTR, VT_ARRAY | VT_R8};
+    for (int i = 0; i < 3; ++i) {
+        defs[i].szItemID = const_cast<LPWSTR>(L"Fresh");
+        defs[i].bActive = TRUE;
+        defs[i].hClient = static_cast<OPCHANDLE>(10 + i);
+        defs[i].vtRequestedDataType = requested[i];
+    }
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* addErrors = nullptr;
+    ASSERT_EQ(m_items->AddItems(3, defs, &results, &addErrors), S_OK);
+    std::vector<OPCHANDLE> fresh;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(results[i].vtCanonicalDataType, VT_EMPTY);
+        fresh.push_back(results[i].hServer);
+    }
+    CoTaskMemFree(results);
+    CoTaskMemFree(addErrors);
+
+    Read read = DoRead(OPC_DS_DEVICE, {fresh[0]});
+    EXPECT_EQ(read.errors[0], S_OK);
+    EXPECT_EQ(read.values[0].vt, VT_EMPTY);
+
+    m_space->Set(L"Fresh", R8(2.5));
+    read = DoRead(OPC_DS_DEVICE, fresh);
+    EXPECT_EQ(read.result, S_FALSE);
+    EXPECT_EQ(read.values[0].vt, VT_R8);
+    EXPECT_DOUBLE_EQ(read.values[0].dblVal, 2.5);
+    EXPECT_EQ(read.values[1].Text(), L"2.5");
+    EXPECT_EQ(read.errors[2], OPC_E_BADTYPE);  // a scalar is no array
+
+    HRESULT result = E_FAIL;
+    std::vector<Variant> values;
+    values.emplace_back(L"7");
+    EXPECT_EQ(DoWrite({fresh[0]}, std::move(values), &result), std::vector<HRESULT>{S_OK});
+    EXPECT_EQ(m_space->Value(L"Fresh").vt, VT_BSTR);  // the space decides what to make of it
+    EXPECT_EQ(m_space->Value(L"Fresh").Text(), L"7");
+
+    ComPtr<IEnumOPCItemAttributes> attributes;
+    ASSERT_EQ(m_items->CreateEnumerator(
+                  IID_IEnumOPCItemAttributes,
+                  reinterpret_cast<IUnknown**>(attributes.ReleaseAndGetAddressOf())),
+              S_OK);
+    OPCITEMATTRIBUTES* records = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(attributes->Next(6, &records, &fetched), S_OK);
+    ASSERT_EQ(fetched, 6u);
+    for (ULONG i = 0; i < fetched; ++i) {
+        SCOPED_TRACE(i);
+        if (i >= 3) {  // the three Fresh entries, after Level, Count and Flaky
+            EXPECT_EQ(records[i].vtCanonicalDataType, VT_EMPTY);
+            EXPECT_EQ(records[i].vtRequestedDataType, requested[i - 3]);
+        }
+        CoTaskMemFree(records[i].szAccessPath);
+        CoTaskMemFree(records[i].szItemID);
+        CoTaskMemFree(records[i].pBlob);
+        (void)VariantClear(&records[i].vEUInfo);
+    }
+    CoTaskMemFree(records);
 }
 
 }  // namespace

@@ -150,20 +150,54 @@ TEST_F(ToolkitTest, ClientWritesGoThroughTheNotificationConvertedToTheTagsType) 
     (void)tag;
 }
 
-TEST_F(ToolkitTest, AWriteToATagAddedWhileEmptyNeverWipesIt) {
+// A client that adds a tag before its first value sees VT_EMPTY as the canonical type, and
+// then the values the tag gets in their own type; its writes reach the hub converted to the
+// tag's type of the moment, and a write without a value never does.
+TEST_F(ToolkitTest, ATagAddedWhileEmptyServesTheValuesItGetsLater) {
     const TagHandle tag = CreateTag("Fresh", Variant(), OPC_QUALITY_UNCERTAIN, TRUE, &m_item);
     OpcTestClient client(kProgId);
-    TestGroup group = client.AddGroup(L"G", 1000);
+    TestGroup group = client.AddGroup(L"G", 250);
     const auto added = client.AddItems(group, {L"Fresh"});
     ASSERT_EQ(added[0].error, S_OK);
-    EXPECT_TRUE(UpdateTagWithTimeStamp(tag, R8(2.5), OPC_QUALITY_GOOD, FILETIME{}));
-    const HRESULT written = client.WriteOne(group, added[0].handle, R8(7));
-    const auto again = client.AddItems(group, {L"Fresh"});
-    const double held = client.ReadOne(group, again[0].handle).value.dblVal;
-    EXPECT_EQ(held, SUCCEEDED(written) ? 7.0 : 2.5);
-    std::lock_guard lock(g_writes.mutex);
-    for (const auto& call : g_writes.calls)
-        EXPECT_NE(call.second.vt, VT_EMPTY);  // the hub never passes an empty value on
+    EXPECT_EQ(added[0].canonicalType, VT_EMPTY);
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(group.items.As(&container), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(
+        container->FindConnectionPoint(IOPCDataCallback::kIid, point.ReleaseAndGetAddressOf()),
+        S_OK);
+    auto sink = ComPtr<opcserver::testing::DataCallbackRecorder>::Attach(
+        new opcserver::testing::DataCallbackRecorder);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie), S_OK);
+
+    EXPECT_TRUE(UpdateTagWithTimeStamp(tag, R8(2.5), OPC_QUALITY_GOOD, FILETIME{1, 1}));
+    const auto read = client.ReadOne(group, added[0].handle);
+    EXPECT_EQ(read.error, S_OK);
+    EXPECT_EQ(read.value.vt, VT_R8);
+    EXPECT_EQ(read.value.dblVal, 2.5);
+    using opcserver::testing::Callback;
+    EXPECT_GE(sink->WaitFor([](const Callback& call) {
+        return call.kind == Callback::kDataChange && call.values.contains(1) &&
+               call.values.at(1).vt == VT_R8 && call.values.at(1).dblVal == 2.5;
+    }),
+              0);
+
+    EXPECT_EQ(client.WriteOne(group, added[0].handle, R8(7)), S_OK);
+    EXPECT_EQ(client.WriteOne(group, added[0].handle, Variant(L"8")), S_OK);
+    EXPECT_EQ(client.WriteOne(group, added[0].handle, Variant()), OPC_E_BADTYPE);
+    EXPECT_EQ(client.ReadOne(group, added[0].handle).value.dblVal, 8.0);
+    {
+        std::lock_guard lock(g_writes.mutex);
+        ASSERT_EQ(g_writes.calls.size(), 2u);
+        for (const auto& [userData, value] : g_writes.calls) {
+            EXPECT_EQ(userData, &m_item);
+            EXPECT_EQ(value.vt, VT_R8);  // the text as the tag's type
+        }
+        EXPECT_EQ(g_writes.calls[0].second.dblVal, 7.0);
+        EXPECT_EQ(g_writes.calls[1].second.dblVal, 8.0);
+    }
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
 TEST_F(ToolkitTest, SubscribedClientsSeeUpdatesOnTheNextRefresh) {
