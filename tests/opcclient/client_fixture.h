@@ -102,6 +102,13 @@ protected:
         const auto texts = Texts();
         return static_cast<int>(std::count(texts.begin(), texts.end(), text));
     }
+    // Events whose text starts with `prefix` and contains `part`.
+    int CountMatching(const std::wstring& prefix, const std::wstring& part = L"") const {
+        const auto texts = Texts();
+        return static_cast<int>(std::count_if(texts.begin(), texts.end(), [&](const auto& text) {
+            return text.rfind(prefix, 0) == 0 && text.find(part) != std::wstring::npos;
+        }));
+    }
     std::vector<std::chrono::milliseconds> Pauses() const {
         std::lock_guard lock(m_pauseMutex);
         return m_pauses;

@@ -42,11 +42,12 @@ TEST_F(GroupIoTest, A20RefreshAnswerIsLoggedAndUpdatesTheItems) {
     const std::uint32_t before = item->GetUpdateCount();
     Connection(*group).RefreshAsync20(true);
     ASSERT_TRUE(WaitFor([&] { return Texts().size() == 2; }));
-    EXPECT_EQ(Texts(), (std::vector<std::wstring>{
-                           L"Asynchronous 2.0 refresh transaction 00ABCDEF from device initiated "
-                           L"on group 'Group'.",
-                           L"Asynchronous 2.0 transaction 00ABCDEF completed for 1 items on group "
-                           L"'Group' (HR = 00000000)."}));
+    EXPECT_EQ(Count(L"Asynchronous 2.0 refresh transaction 00ABCDEF from device initiated on "
+                    L"group 'Group'."),
+              1);
+    EXPECT_EQ(Count(L"Asynchronous 2.0 transaction 00ABCDEF completed for 1 items on group "
+                    L"'Group' (HR = 00000000)."),
+              1);
     EXPECT_GT(item->GetUpdateCount(), before);
 }
 
@@ -54,12 +55,12 @@ TEST_F(GroupIoTest, A10ReadArrivesAsAStreamWithItsTransaction) {
     app::CVGroup* group = ConnectedGroup({L"A"}, app::kUpdateOpc10WithTimestamp);
     std::vector<app::CVItem*> items = ItemsOf(*group);
     Connection(*group).ReadAsync10(items, false);
+    // The completion may be logged before the start: it comes on the server's thread.
     ASSERT_TRUE(WaitFor([&] { return Texts().size() == 2; }));
-    const std::vector<std::wstring> texts = Texts();
-    EXPECT_EQ(texts[0].rfind(L"Asynchronous 1.0 read transaction ", 0), 0u);
-    EXPECT_NE(texts[0].find(L"from cache initiated for 1 items on group 'Group'."),
-              std::wstring::npos);
-    EXPECT_EQ(texts[1].rfind(L"Asynchronous 1.0 transaction ", 0), 0u);
+    EXPECT_EQ(CountMatching(L"Asynchronous 1.0 read transaction ",
+                            L"from cache initiated for 1 items on group 'Group'."),
+              1);
+    EXPECT_EQ(CountMatching(L"Asynchronous 1.0 transaction ", L"completed for 1 items"), 1);
 }
 
 TEST_F(GroupIoTest, DataChangesWithoutATransactionLogNothing) {
@@ -195,15 +196,14 @@ TEST_F(GroupIoTest, WritesReportEveryItemTheServerRefusesWithTheKindOfTheWrite) 
     Connection(*group).WriteSync(items, texts);
     Connection(*group).WriteAsync20(items, texts);
     ASSERT_TRUE(WaitFor([&] { return Texts().size() == 4; }));
-    EXPECT_EQ(Texts(), (std::vector<std::wstring>{
-                           L"Failed on item 'A' synchronous write for group 'Group' (HR = "
-                           L"80070005). ",
-                           L"Asynchronous 2.0 write transaction 00ABCDEF initiated for 1 items "
-                           L"on group 'Group'.",
-                           L"Asynchronous 2.0 write transaction 00ABCDEF completed for 1 items "
-                           L"on group 'Group' (HR = 00000001).",
-                           L"Failed on item 'A' for asynchronous 2.0 write transaction 00ABCDEF "
-                           L"(HR = 80070005)."}));
+    // The 2.0 completion comes on the server's thread, possibly before the start is logged.
+    for (const wchar_t* text :
+         {L"Failed on item 'A' synchronous write for group 'Group' (HR = 80070005). ",
+          L"Asynchronous 2.0 write transaction 00ABCDEF initiated for 1 items on group 'Group'.",
+          L"Asynchronous 2.0 write transaction 00ABCDEF completed for 1 items on group 'Group' "
+          L"(HR = 00000001).",
+          L"Failed on item 'A' for asynchronous 2.0 write transaction 00ABCDEF (HR = 80070005)."})
+        EXPECT_EQ(Count(text), 1) << text;
 }
 
 TEST_F(GroupIoTest, SingleItemWritesReportTheirOutcome) {
@@ -214,12 +214,10 @@ TEST_F(GroupIoTest, SingleItemWritesReportTheirOutcome) {
     EXPECT_TRUE(Connection(*group).WriteItemAsync20(&item, I4(8)));
     EXPECT_FALSE(Connection(*group).WriteItemAsync20(nullptr, I4(8)));
     ASSERT_TRUE(WaitFor([&] { return m_peer.Space().Value(L"A").lVal == 8; }));
-    const std::vector<std::wstring> texts = Texts();
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[0], L"Synchronous write succeeded for 1 items on group 'Group'.");
-    EXPECT_EQ(texts[1],
-              L"Asynchronous 2.0 write transaction 00ABCDEF initiated for 1 items on "
-              L"group 'Group'.");
+    EXPECT_EQ(Count(L"Synchronous write succeeded for 1 items on group 'Group'."), 1);
+    EXPECT_EQ(Count(L"Asynchronous 2.0 write transaction 00ABCDEF initiated for 1 items on group "
+                    L"'Group'."),
+              1);
     Connection().DisconnectWithGroups();
     EXPECT_FALSE(Connection(*group).WriteItemSync(item, I4(9)));
 }
