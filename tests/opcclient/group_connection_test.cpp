@@ -94,6 +94,20 @@ TEST_F(GroupConnectionTest, Method0GroupsGetDataWithoutTimestamps) {
     EXPECT_FALSE(timestamped);
 }
 
+TEST_F(GroupConnectionTest, WithoutIDataObjectA10GroupGetsNoDataButReadsStillWork) {
+    m_peer.Switches().DisableGroupInterface(IDataObject::kIid);
+    app::CVGroup* group = ConnectedGroup({L"A"}, app::kUpdateOpc10WithTimestamp);
+    GroupRuntime& runtime = GroupRuntimeOf(*group);
+    EXPECT_TRUE(runtime.connected);
+    EXPECT_FALSE(runtime.adviseSink);
+    app::CVItem* item = group->FirstItem();
+    EXPECT_EQ(item->GetUpdateCount(), 0u);
+    std::vector<app::CVItem*> items{item};
+    Connection(*group).ReadSync(items, true);
+    EXPECT_EQ(item->GetUpdateCount(), 1u);
+    EXPECT_EQ(item->Quality(), OPC_QUALITY_GOOD);
+}
+
 TEST_F(GroupConnectionTest, RemovingAGroupUnadvisesAndResetsItsItems) {
     app::CVGroup* group = ConnectedGroup({L"A", L"B"});
     Connection().RemoveGroup(*group);
