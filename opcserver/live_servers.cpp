@@ -1,8 +1,8 @@
-#include "opcserver/detail/live_servers.h"
+#include "opcserver/live_servers.h"
 
 #include "opcserver/opc_server.h"
 
-namespace torvik::opcserver::detail {
+namespace torvik::opcserver {
 
 void LiveServers::Add(OpcServer* server) {
     std::lock_guard lock(m_mutex);
@@ -28,4 +28,4 @@ std::size_t LiveServers::Count() const {
     return m_servers.size();
 }
 
-}  // namespace torvik::opcserver::detail
+}  // namespace torvik::opcserver

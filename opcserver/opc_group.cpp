@@ -43,9 +43,9 @@ OpcGroup::OpcGroup(std::shared_ptr<detail::ServerCore> core, GroupState state)
 OpcGroup::~OpcGroup() = default;
 
 HRESULT OpcGroup::QueryInterface(REFIID iid, void** object) {
-    return QueryInterfaceAmong<IOPCGroupStateMgt, IOPCPublicGroupStateMgt, IOPCItemMgt, IOPCSyncIO,
-                               IOPCAsyncIO2, IOPCAsyncIO, IDataObject, IConnectionPointContainer>(
-        this, iid, object);
+    return detail::QueryOfferedInterface<IOPCGroupStateMgt, IOPCPublicGroupStateMgt, IOPCItemMgt,
+                                         IOPCSyncIO, IOPCAsyncIO2, IOPCAsyncIO, IDataObject,
+                                         IConnectionPointContainer>(*m_core, this, iid, object);
 }
 
 bool OpcGroup::HasOutsideReferences() {
@@ -79,6 +79,7 @@ HRESULT OpcGroup::FailIfStoppedOrPublic() const {
 HRESULT OpcGroup::GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias,
                            float* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup,
                            OPCHANDLE* phServerGroup) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCGroupStateMgt::GetState"));
     if (pUpdateRate == nullptr || pActive == nullptr || ppName == nullptr || pTimeBias == nullptr ||
         pPercentDeadband == nullptr || pLCID == nullptr || phClientGroup == nullptr ||
         phServerGroup == nullptr)
@@ -103,6 +104,7 @@ HRESULT OpcGroup::GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LO
 HRESULT OpcGroup::SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRate, BOOL* pActive,
                            LONG* pTimeBias, float* pPercentDeadband, DWORD* pLCID,
                            OPCHANDLE* phClientGroup) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCGroupStateMgt::SetState"));
     if (pRevisedUpdateRate == nullptr)
         return E_INVALIDARG;
     if (pPercentDeadband != nullptr && !IsValidDeadband(*pPercentDeadband))
@@ -135,6 +137,7 @@ HRESULT OpcGroup::SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRat
 }
 
 HRESULT OpcGroup::SetName(LPCWSTR szName) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCGroupStateMgt::SetName"));
     if (szName == nullptr || *szName == L'\0')
         return E_INVALIDARG;
     TORVIK_RETURN_IF_FAILED(FailIfStoppedOrPublic());
@@ -144,6 +147,7 @@ HRESULT OpcGroup::SetName(LPCWSTR szName) try {
 }
 
 HRESULT OpcGroup::CloneGroup(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCGroupStateMgt::CloneGroup"));
     if (ppUnk == nullptr)
         return E_INVALIDARG;
     *ppUnk = nullptr;
@@ -178,6 +182,7 @@ HRESULT OpcGroup::CloneGroup(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) try 
 // --- IOPCPublicGroupStateMgt -------------------------------------------------------------
 
 HRESULT OpcGroup::GetState(BOOL* pPublic) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCPublicGroupStateMgt::GetState"));
     if (pPublic == nullptr)
         return E_INVALIDARG;
     *pPublic = m_core->IsGroupPublic(*this) ? TRUE : FALSE;
@@ -185,6 +190,7 @@ HRESULT OpcGroup::GetState(BOOL* pPublic) {
 }
 
 HRESULT OpcGroup::MoveToPublic() {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCPublicGroupStateMgt::MoveToPublic"));
     TORVIK_RETURN_IF_FAILED(FailIfStoppedOrPublic());
     return m_core->MoveGroupToPublic(*this);
 }
@@ -231,6 +237,7 @@ HRESULT OpcGroup::ResolveItems(DWORD count, OPCITEMDEF* defs, std::vector<GroupI
 
 HRESULT OpcGroup::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
                            HRESULT** ppErrors) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCItemMgt::AddItems"));
     TORVIK_RETURN_IF_FAILED(FailIfStoppedOrPublic());
     std::vector<GroupItem> items;
     const HRESULT hr = ResolveItems(dwCount, pItemArray, &items, ppAddResults, ppErrors);
@@ -252,6 +259,7 @@ HRESULT OpcGroup::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT*
 
 HRESULT OpcGroup::ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL bBlobUpdate,
                                 OPCITEMRESULT** ppValidationResults, HRESULT** ppErrors) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCItemMgt::ValidateItems"));
     (void)bBlobUpdate;  // the core keeps no blobs, so there is none to return
     {
         std::lock_guard lock(m_mutex);
@@ -289,6 +297,7 @@ HRESULT OpcGroup::ChangeItems(DWORD count, const OPCHANDLE* handles, HRESULT** e
 }
 
 HRESULT OpcGroup::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCItemMgt::RemoveItems"));
     TORVIK_RETURN_IF_FAILED(FailIfStoppedOrPublic());
     return ChangeItems(dwCount, phServer, ppErrors, [this](DWORD, auto found) {
         m_items.erase(found);
@@ -298,6 +307,7 @@ HRESULT OpcGroup::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppEr
 
 HRESULT OpcGroup::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive,
                                  HRESULT** ppErrors) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCItemMgt::SetActiveState"));
     return ChangeItems(dwCount, phServer, ppErrors, [bActive](DWORD, auto found) {
         GroupItem& item = found->second;
         if (bActive != FALSE && !item.active)
@@ -309,6 +319,7 @@ HRESULT OpcGroup::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActiv
 
 HRESULT OpcGroup::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient,
                                    HRESULT** ppErrors) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCItemMgt::SetClientHandles"));
     if (phClient == nullptr)
         return E_INVALIDARG;
     return ChangeItems(dwCount, phServer, ppErrors, [phClient](DWORD i, auto found) {
@@ -319,6 +330,7 @@ HRESULT OpcGroup::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE
 
 HRESULT OpcGroup::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes,
                                HRESULT** ppErrors) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCItemMgt::SetDatatypes"));
     if (pRequestedDatatypes == nullptr)
         return E_INVALIDARG;
     return ChangeItems(dwCount, phServer, ppErrors, [pRequestedDatatypes](DWORD i, auto found) {
@@ -331,6 +343,7 @@ HRESULT OpcGroup::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pReq
 }
 
 HRESULT OpcGroup::CreateEnumerator(REFIID riid, IUnknown** ppUnk) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCItemMgt::CreateEnumerator"));
     if (ppUnk == nullptr)
         return E_INVALIDARG;
     *ppUnk = nullptr;

@@ -17,6 +17,9 @@
 // analog items) and runs asynchronous transactions in the order they were started; every
 // callback to the client comes from that thread, with no lock held.
 //
+// The settings' fault hooks (ServerSettings) are asked on entry to every interface method and
+// in QueryInterface.
+//
 // Threads: every interface method is free-threaded.
 #pragma once
 
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "opcserver/address_space.h"
+#include "opcserver/detail/admitting_container.h"
 #include "opcserver/detail/callback_data.h"
 #include "opcserver/detail/group_item.h"
 #include "opcserver/detail/group_worker.h"
@@ -40,10 +44,6 @@
 namespace torvik::opcserver {
 
 using com::IUnknown;
-
-namespace detail {
-class ServerCore;
-}
 
 // A group's settings as IOPCGroupStateMgt shows them (the name is kept by the server's
 // group table).
@@ -65,7 +65,7 @@ class OpcGroup final : public opc::IOPCGroupStateMgt,
                        public opc::IOPCAsyncIO2,
                        public opc::IOPCAsyncIO,
                        public com::IDataObject,
-                       public com::ConnectionPointContainer,
+                       public detail::AdmittingConnectionPointContainer,
                        public com::RefCount {
 public:
     // A group with `state` (name and server handle already chosen by the table).
@@ -163,6 +163,10 @@ private:
     OpcGroup(std::shared_ptr<detail::ServerCore> core, GroupState state);
     ~OpcGroup();
     friend class com::RefCount;
+
+    const detail::ServerCore& Core() const override { return *m_core; }
+    // QueryGetData's answer, also for DAdvise.
+    [[nodiscard]] static HRESULT CheckStreamFormat(const com::FORMATETC* format);
 
     // Looks up and checks one definition; fills `item` (without handles) and `result`.
     HRESULT ResolveItem(const opc::OPCITEMDEF& def, detail::GroupItem* item,

@@ -56,6 +56,7 @@ HRESULT OpcGroup::ResolveHandles(DWORD count, const OPCHANDLE* handles, std::vec
 
 HRESULT OpcGroup::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer,
                        OPCITEMSTATE** ppItemValues, HRESULT** ppErrors) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCSyncIO::Read"));
     if (dwCount == 0 || phServer == nullptr || ppItemValues == nullptr || ppErrors == nullptr ||
         !IsValidSource(dwSource))
         return E_INVALIDARG;
@@ -95,6 +96,7 @@ HRESULT OpcGroup::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServe
 
 HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
                         HRESULT** ppErrors) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCSyncIO::Write"));
     if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || ppErrors == nullptr)
         return E_INVALIDARG;
     *ppErrors = nullptr;
@@ -198,6 +200,7 @@ std::optional<DataAdviseHolder::Connection> OpcGroup::StreamConnection(DWORD num
 
 HRESULT OpcGroup::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID,
                        DWORD* pdwCancelID, HRESULT** ppErrors) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCAsyncIO2::Read"));
     if (dwCount == 0 || phServer == nullptr || pdwCancelID == nullptr || ppErrors == nullptr)
         return E_INVALIDARG;
     *ppErrors = nullptr;
@@ -220,6 +223,7 @@ HRESULT OpcGroup::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID
 
 HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
                         DWORD dwTransactionID, DWORD* pdwCancelID, HRESULT** ppErrors) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCAsyncIO2::Write"));
     if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || pdwCancelID == nullptr ||
         ppErrors == nullptr)
         return E_INVALIDARG;
@@ -246,6 +250,7 @@ HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues
 }
 
 HRESULT OpcGroup::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCAsyncIO2::Refresh2"));
     if (pdwCancelID == nullptr || !IsValidSource(dwSource))
         return E_INVALIDARG;
     if (!m_dataCallbackPoint.HasConnections())
@@ -263,6 +268,7 @@ HRESULT OpcGroup::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD*
 }
 
 HRESULT OpcGroup::Cancel2(DWORD dwCancelID) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCAsyncIO2::Cancel2"));
     DWORD transactionId = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -290,6 +296,7 @@ HRESULT OpcGroup::Cancel2(DWORD dwCancelID) try {
 }
 
 HRESULT OpcGroup::SetEnable(BOOL bEnable) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCAsyncIO2::SetEnable"));
     std::lock_guard lock(m_mutex);
     if (m_stopped)
         return E_FAIL;
@@ -299,6 +306,7 @@ HRESULT OpcGroup::SetEnable(BOOL bEnable) {
 }
 
 HRESULT OpcGroup::GetEnable(BOOL* pbEnable) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCAsyncIO2::GetEnable"));
     if (pbEnable == nullptr)
         return E_INVALIDARG;
     std::lock_guard lock(m_mutex);
@@ -312,6 +320,7 @@ HRESULT OpcGroup::GetEnable(BOOL* pbEnable) {
 
 HRESULT OpcGroup::Read(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD dwCount,
                        OPCHANDLE* phServer, DWORD* pTransactionID, HRESULT** ppErrors) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCAsyncIO::Read"));
     if (dwCount == 0 || phServer == nullptr || pTransactionID == nullptr || ppErrors == nullptr ||
         !IsValidSource(dwSource))
         return E_INVALIDARG;
@@ -336,6 +345,7 @@ HRESULT OpcGroup::Read(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD dwCount
 
 HRESULT OpcGroup::Write(DWORD dwConnection, DWORD dwCount, OPCHANDLE* phServer,
                         VARIANT* pItemValues, DWORD* pTransactionID, HRESULT** ppErrors) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCAsyncIO::Write"));
     if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr ||
         pTransactionID == nullptr || ppErrors == nullptr)
         return E_INVALIDARG;
@@ -363,6 +373,7 @@ HRESULT OpcGroup::Write(DWORD dwConnection, DWORD dwCount, OPCHANDLE* phServer,
 }
 
 HRESULT OpcGroup::Refresh(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD* pTransactionID) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCAsyncIO::Refresh"));
     if (pTransactionID == nullptr || !IsValidSource(dwSource))
         return E_INVALIDARG;
     if (!StreamConnection(dwConnection, true))
@@ -381,6 +392,7 @@ HRESULT OpcGroup::Refresh(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD* pTr
 }
 
 HRESULT OpcGroup::Cancel(DWORD dwTransactionID) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCAsyncIO::Cancel"));
     {
         std::lock_guard lock(m_mutex);
         // A 1.0 transaction's id is its cancel id.
@@ -397,22 +409,32 @@ HRESULT OpcGroup::Cancel(DWORD dwTransactionID) {
 // --- IDataObject -------------------------------------------------------------------------
 
 HRESULT OpcGroup::GetData(FORMATETC*, STGMEDIUM*) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IDataObject::GetData"));
     return E_NOTIMPL;
 }
 HRESULT OpcGroup::GetDataHere(FORMATETC*, STGMEDIUM*) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IDataObject::GetDataHere"));
     return E_NOTIMPL;
 }
 HRESULT OpcGroup::GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IDataObject::GetCanonicalFormatEtc"));
     return E_NOTIMPL;
 }
 HRESULT OpcGroup::SetData(FORMATETC*, STGMEDIUM*, BOOL) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IDataObject::SetData"));
     return E_NOTIMPL;
 }
 HRESULT OpcGroup::EnumFormatEtc(DWORD, IEnumFORMATETC**) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IDataObject::EnumFormatEtc"));
     return E_NOTIMPL;
 }
 
 HRESULT OpcGroup::QueryGetData(FORMATETC* format) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IDataObject::QueryGetData"));
+    return CheckStreamFormat(format);
+}
+
+HRESULT OpcGroup::CheckStreamFormat(const FORMATETC* format) {
     if (format == nullptr)
         return E_INVALIDARG;
     const detail::StreamFormats& formats = detail::GetStreamFormats();
@@ -422,9 +444,10 @@ HRESULT OpcGroup::QueryGetData(FORMATETC* format) {
 }
 
 HRESULT OpcGroup::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, DWORD* connection) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IDataObject::DAdvise"));
     if (format == nullptr || sink == nullptr || connection == nullptr)
         return E_INVALIDARG;
-    TORVIK_RETURN_IF_FAILED(QueryGetData(format));
+    TORVIK_RETURN_IF_FAILED(CheckStreamFormat(format));
     {
         std::lock_guard lock(m_mutex);
         if (m_stopped)
@@ -438,10 +461,12 @@ HRESULT OpcGroup::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, DWOR
 }
 
 HRESULT OpcGroup::DUnadvise(DWORD connection) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IDataObject::DUnadvise"));
     return m_dataAdvise.Unadvise(connection);
 }
 
 HRESULT OpcGroup::EnumDAdvise(IEnumSTATDATA** connections) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IDataObject::EnumDAdvise"));
     return m_dataAdvise.EnumAdvise(connections);
 }
 

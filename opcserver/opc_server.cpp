@@ -6,10 +6,10 @@
 #include "opcserver/detail/exception_guard.h"
 #include "opcserver/detail/file_time.h"
 #include "opcserver/detail/item_properties.h"
-#include "opcserver/detail/live_servers.h"
 #include "opcserver/detail/server_core.h"
 #include "opcserver/detail/task_array.h"
 #include "opcserver/error_text.h"
+#include "opcserver/live_servers.h"
 #include "opcserver/opc_group.h"
 #include "platform/com/enumerators.h"
 #include "platform/com/task_memory.h"
@@ -33,13 +33,13 @@ bool IsValidDeadband(float percent) {
 }  // namespace
 
 ComPtr<OpcServer> OpcServer::Create(ServerSettings settings, std::shared_ptr<IAddressSpace> space,
-                                    std::shared_ptr<detail::LiveServers> live) {
+                                    std::shared_ptr<LiveServers> live) {
     return ComPtr<OpcServer>::Attach(
         new OpcServer(std::move(settings), std::move(space), std::move(live)));
 }
 
 OpcServer::OpcServer(ServerSettings settings, std::shared_ptr<IAddressSpace> space,
-                     std::shared_ptr<detail::LiveServers> live)
+                     std::shared_ptr<LiveServers> live)
     : m_core(std::make_shared<detail::ServerCore>(std::move(settings), std::move(space))),
       m_live(std::move(live)),
       m_shutdownPoint(*this, IOPCShutdown::kIid),
@@ -78,9 +78,10 @@ bool OpcServer::TryAddRef() {
 }
 
 HRESULT OpcServer::QueryInterface(REFIID iid, void** object) {
-    return QueryInterfaceAmong<IOPCServer, IOPCCommon, IOPCServerPublicGroups, IOPCItemProperties,
-                               IOPCBrowseServerAddressSpace, IPersist, IPersistFile,
-                               IConnectionPointContainer>(this, iid, object);
+    return detail::QueryOfferedInterface<IOPCServer, IOPCCommon, IOPCServerPublicGroups,
+                                         IOPCItemProperties, IOPCBrowseServerAddressSpace, IPersist,
+                                         IPersistFile, IConnectionPointContainer>(*m_core, this,
+                                                                                  iid, object);
 }
 
 // --- IOPCServer --------------------------------------------------------------------------
@@ -89,6 +90,7 @@ HRESULT OpcServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdat
                             OPCHANDLE hClientGroup, LONG* pTimeBias, float* pPercentDeadband,
                             DWORD dwLCID, OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate,
                             REFIID riid, IUnknown** ppUnk) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCServer::AddGroup"));
     if (phServerGroup == nullptr || pRevisedUpdateRate == nullptr || ppUnk == nullptr)
         return E_INVALIDARG;
     *ppUnk = nullptr;
@@ -120,6 +122,11 @@ HRESULT OpcServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdat
 }
 
 HRESULT OpcServer::GetErrorString(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCServer::GetErrorString"));
+    return ErrorString(dwError, dwLocale, ppString);
+}
+
+HRESULT OpcServer::ErrorString(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) const {
     if (ppString == nullptr)
         return E_INVALIDARG;
     *ppString = nullptr;
@@ -145,10 +152,12 @@ HRESULT OpcServer::FindGroup(LPCWSTR name, bool isPublic, REFIID riid, IUnknown*
 }
 
 HRESULT OpcServer::GetGroupByName(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCServer::GetGroupByName"));
     return FindGroup(szName, false, riid, ppUnk);
 }
 
 HRESULT OpcServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCServer::GetStatus"));
     if (ppServerStatus == nullptr)
         return E_INVALIDARG;
     *ppServerStatus = nullptr;
@@ -173,10 +182,12 @@ HRESULT OpcServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
 }
 
 HRESULT OpcServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCServer::RemoveGroup"));
     return m_core->RemoveGroup(hServerGroup, bForce != FALSE, false);
 }
 
 HRESULT OpcServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid, IUnknown** ppUnk) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCServer::CreateGroupEnumerator"));
     if (ppUnk == nullptr)
         return E_INVALIDARG;
     *ppUnk = nullptr;
@@ -213,6 +224,7 @@ bool OpcServer::IsAcceptedLocale(LCID lcid) const {
 }
 
 HRESULT OpcServer::SetLocaleID(LCID dwLcid) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCCommon::SetLocaleID"));
     if (!IsAcceptedLocale(dwLcid))
         return E_INVALIDARG;
     std::lock_guard lock(m_mutex);
@@ -221,14 +233,20 @@ HRESULT OpcServer::SetLocaleID(LCID dwLcid) {
 }
 
 HRESULT OpcServer::GetLocaleID(LCID* pdwLcid) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCCommon::GetLocaleID"));
     if (pdwLcid == nullptr)
         return E_INVALIDARG;
-    std::lock_guard lock(m_mutex);
-    *pdwLcid = m_locale;
+    *pdwLcid = Locale();
     return S_OK;
 }
 
+LCID OpcServer::Locale() const {
+    std::lock_guard lock(m_mutex);
+    return m_locale;
+}
+
 HRESULT OpcServer::QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLcid) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCCommon::QueryAvailableLocaleIDs"));
     if (pdwCount == nullptr || pdwLcid == nullptr)
         return E_INVALIDARG;
     const std::vector<LCID>& own = m_core->Settings().locales;
@@ -242,12 +260,12 @@ HRESULT OpcServer::QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLcid) {
 }
 
 HRESULT OpcServer::GetErrorString(HRESULT dwError, LPWSTR* ppString) {
-    LCID locale = 0;
-    TORVIK_RETURN_IF_FAILED(GetLocaleID(&locale));
-    return GetErrorString(dwError, locale, ppString);
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCCommon::GetErrorString"));
+    return ErrorString(dwError, Locale(), ppString);
 }
 
 HRESULT OpcServer::SetClientName(LPCWSTR szName) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCCommon::SetClientName"));
     if (szName == nullptr)
         return E_INVALIDARG;
     std::lock_guard lock(m_mutex);
@@ -265,10 +283,12 @@ std::wstring OpcServer::ClientName() const {
 // --- IOPCServerPublicGroups --------------------------------------------------------------
 
 HRESULT OpcServer::GetPublicGroupByName(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCServerPublicGroups::GetPublicGroupByName"));
     return FindGroup(szName, true, riid, ppUnk);
 }
 
 HRESULT OpcServer::RemovePublicGroup(OPCHANDLE hServerGroup, BOOL bForce) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCServerPublicGroups::RemovePublicGroup"));
     return m_core->RemoveGroup(hServerGroup, bForce != FALSE, true);
 }
 
@@ -276,6 +296,7 @@ HRESULT OpcServer::RemovePublicGroup(OPCHANDLE hServerGroup, BOOL bForce) {
 
 HRESULT OpcServer::QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCount, DWORD** ppPropertyIDs,
                                             LPWSTR** ppDescriptions, VARTYPE** ppvtDataTypes) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCItemProperties::QueryAvailableProperties"));
     if (szItemID == nullptr || pdwCount == nullptr || ppPropertyIDs == nullptr ||
         ppDescriptions == nullptr || ppvtDataTypes == nullptr)
         return E_INVALIDARG;
@@ -308,6 +329,7 @@ HRESULT OpcServer::QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCount, DW
 
 HRESULT OpcServer::GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs,
                                      VARIANT** ppvData, HRESULT** ppErrors) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCItemProperties::GetItemProperties"));
     if (szItemID == nullptr || dwCount == 0 || pdwPropertyIDs == nullptr || ppvData == nullptr ||
         ppErrors == nullptr)
         return E_INVALIDARG;
@@ -334,6 +356,7 @@ HRESULT OpcServer::GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD* pdwP
 
 HRESULT OpcServer::LookupItemIDs(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs,
                                  LPWSTR** ppszNewItemIDs, HRESULT** ppErrors) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCItemProperties::LookupItemIDs"));
     if (szItemID == nullptr || dwCount == 0 || pdwPropertyIDs == nullptr ||
         ppszNewItemIDs == nullptr || ppErrors == nullptr)
         return E_INVALIDARG;
@@ -355,6 +378,7 @@ HRESULT OpcServer::LookupItemIDs(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPrope
 // --- IOPCBrowseServerAddressSpace --------------------------------------------------------
 
 HRESULT OpcServer::QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCBrowseServerAddressSpace::QueryOrganization"));
     if (pNameSpaceType == nullptr)
         return E_INVALIDARG;
     *pNameSpaceType = m_browser.Organization();
@@ -363,6 +387,8 @@ HRESULT OpcServer::QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType) {
 
 HRESULT OpcServer::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection,
                                         LPCWSTR szString) try {
+    TORVIK_RETURN_IF_FAILED(
+        m_core->AdmitCall(L"IOPCBrowseServerAddressSpace::ChangeBrowsePosition"));
     return m_browser.ChangePosition(dwBrowseDirection, szString != nullptr ? szString : L"");
 } catch (...) {
     return detail::CurrentExceptionToHresult();
@@ -371,6 +397,7 @@ HRESULT OpcServer::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection,
 HRESULT OpcServer::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria,
                                     VARTYPE vtDataTypeFilter, DWORD dwAccessRightsFilter,
                                     IEnumString** ppIEnumString) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCBrowseServerAddressSpace::BrowseOPCItemIDs"));
     if (ppIEnumString == nullptr)
         return E_INVALIDARG;
     *ppIEnumString = nullptr;
@@ -386,6 +413,7 @@ HRESULT OpcServer::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR sz
 }
 
 HRESULT OpcServer::GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCBrowseServerAddressSpace::GetItemID"));
     if (szItemDataID == nullptr || szItemID == nullptr)
         return E_INVALIDARG;
     *szItemID = nullptr;
@@ -398,6 +426,7 @@ HRESULT OpcServer::GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) try {
 }
 
 HRESULT OpcServer::BrowseAccessPaths(LPCWSTR szItemID, IEnumString** ppIEnumString) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IOPCBrowseServerAddressSpace::BrowseAccessPaths"));
     if (szItemID == nullptr || ppIEnumString == nullptr)
         return E_INVALIDARG;
     std::vector<std::wstring> paths = m_core->Space().AccessPaths(szItemID);
@@ -411,6 +440,7 @@ HRESULT OpcServer::BrowseAccessPaths(LPCWSTR szItemID, IEnumString** ppIEnumStri
 // --- IPersistFile ------------------------------------------------------------------------
 
 HRESULT OpcServer::GetClassID(CLSID* clsid) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IPersist::GetClassID"));
     if (clsid == nullptr)
         return E_INVALIDARG;
     *clsid = m_core->Settings().clsid;
@@ -418,10 +448,12 @@ HRESULT OpcServer::GetClassID(CLSID* clsid) {
 }
 
 HRESULT OpcServer::IsDirty() {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IPersistFile::IsDirty"));
     return S_FALSE;
 }
 
 HRESULT OpcServer::Load(LPCWSTR fileName, DWORD mode) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IPersistFile::Load"));
     (void)mode;
     if (fileName == nullptr)
         return E_INVALIDARG;
@@ -433,6 +465,7 @@ HRESULT OpcServer::Load(LPCWSTR fileName, DWORD mode) try {
 }
 
 HRESULT OpcServer::Save(LPCWSTR fileName, BOOL remember) try {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IPersistFile::Save"));
     std::lock_guard lock(m_mutex);
     if (fileName == nullptr && m_currentFile.empty())
         return E_INVALIDARG;
@@ -444,10 +477,12 @@ HRESULT OpcServer::Save(LPCWSTR fileName, BOOL remember) try {
 }
 
 HRESULT OpcServer::SaveCompleted(LPCWSTR) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IPersistFile::SaveCompleted"));
     return S_OK;
 }
 
 HRESULT OpcServer::GetCurFile(LPWSTR* fileName) {
+    TORVIK_RETURN_IF_FAILED(m_core->AdmitCall(L"IPersistFile::GetCurFile"));
     if (fileName == nullptr)
         return E_INVALIDARG;
     std::lock_guard lock(m_mutex);

@@ -14,6 +14,9 @@
 //   ...
 //   server->RequestShutdown(L"Configuration changed");  // tells the client to let go
 //
+// The settings' fault hooks (ServerSettings) are asked on entry to every interface method and
+// in QueryInterface.
+//
 // Threads: every interface method and RequestShutdown are free-threaded.
 #pragma once
 
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "opcserver/address_space.h"
+#include "opcserver/detail/admitting_container.h"
 #include "opcserver/detail/browser.h"
 #include "opcserver/server_settings.h"
 #include "platform/com/connection_point.h"
@@ -34,10 +38,7 @@ namespace torvik::opcserver {
 
 using com::IUnknown;
 
-namespace detail {
 class LiveServers;
-class ServerCore;
-}  // namespace detail
 
 class OpcServer final : public opc::IOPCServer,
                         public opc::IOPCCommon,
@@ -45,13 +46,13 @@ class OpcServer final : public opc::IOPCServer,
                         public opc::IOPCItemProperties,
                         public opc::IOPCBrowseServerAddressSpace,
                         public com::IPersistFile,
-                        public com::ConnectionPointContainer {
+                        public detail::AdmittingConnectionPointContainer {
 public:
     // A server object over `space`; with `live`, it is listed there while it lives (see
     // ServerHost).
     static com::ComPtr<OpcServer> Create(ServerSettings settings,
                                          std::shared_ptr<IAddressSpace> space,
-                                         std::shared_ptr<detail::LiveServers> live = nullptr);
+                                         std::shared_ptr<LiveServers> live = nullptr);
 
     [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;
@@ -122,16 +123,20 @@ public:
 
 private:
     OpcServer(ServerSettings settings, std::shared_ptr<IAddressSpace> space,
-              std::shared_ptr<detail::LiveServers> live);
+              std::shared_ptr<LiveServers> live);
     ~OpcServer();
 
+    const detail::ServerCore& Core() const override { return *m_core; }
     bool IsAcceptedLocale(LCID lcid) const;
+    LCID Locale() const;
+    // GetErrorString's answer, for both interfaces that offer it.
+    [[nodiscard]] HRESULT ErrorString(HRESULT error, LCID locale, LPWSTR* text) const;
     [[nodiscard]] HRESULT FindGroup(LPCWSTR name, bool isPublic, REFIID riid, IUnknown** ppUnk);
 
     // Counted by hand rather than with com::RefCount, for TryAddRef.
     std::atomic<ULONG> m_refs{1};
     const std::shared_ptr<detail::ServerCore> m_core;
-    const std::shared_ptr<detail::LiveServers> m_live;
+    const std::shared_ptr<LiveServers> m_live;
     com::ConnectionPoint m_shutdownPoint;
 
     detail::Browser m_browser;

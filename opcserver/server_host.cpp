@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "opcserver/detail/live_servers.h"
 #include "platform/opc/opc_constants.h"
 
 namespace torvik::opcserver {
@@ -12,7 +11,7 @@ using namespace com;
 ServerHost::ServerHost(ServerSettings settings, std::shared_ptr<IAddressSpace> space)
     : m_settings(std::move(settings)),
       m_space(std::move(space)),
-      m_live(std::make_shared<detail::LiveServers>()) {}
+      m_live(std::make_shared<LiveServers>()) {}
 
 ServerHost::~ServerHost() {
     Unregister();

@@ -21,15 +21,12 @@
 #include <string>
 
 #include "opcserver/address_space.h"
+#include "opcserver/live_servers.h"
 #include "opcserver/opc_server.h"
 #include "opcserver/server_settings.h"
 #include "platform/com/class_registry.h"
 
 namespace torvik::opcserver {
-
-namespace detail {
-class LiveServers;
-}
 
 class ServerHost {
 public:
@@ -57,7 +54,7 @@ public:
 private:
     const ServerSettings m_settings;
     const std::shared_ptr<IAddressSpace> m_space;
-    const std::shared_ptr<detail::LiveServers> m_live;
+    const std::shared_ptr<LiveServers> m_live;
 
     // Guards m_cookie. A leaf: the class registry is called outside it. Owner threads.
     mutable std::mutex m_mutex;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "opcserver/detail/exception_guard.h"
 #include "opcserver/detail/file_time.h"
 #include "opcserver/opc_group.h"
 
@@ -38,6 +39,26 @@ FILETIME ServerCore::LastUpdateTime() const {
 
 void ServerCore::NoteUpdateSent() {
     m_lastUpdateTime.store(FileTimeToUInt64(FileTimeNow()), std::memory_order_relaxed);
+}
+
+HRESULT ServerCore::AdmitCall(std::wstring_view call) const noexcept {
+    if (!m_settings.admitCall)
+        return S_OK;
+    try {
+        return m_settings.admitCall(call);
+    } catch (...) {
+        return CurrentExceptionToHresult();
+    }
+}
+
+bool ServerCore::OffersInterface(REFIID iid) const noexcept {
+    if (iid == IID_IUnknown || !m_settings.offersInterface)
+        return true;
+    try {
+        return m_settings.offersInterface(iid);
+    } catch (...) {
+        return false;  // a hook that cannot answer offers nothing
+    }
 }
 
 DWORD ServerCore::ReviseUpdateRate(DWORD requested) const {

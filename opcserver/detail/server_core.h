@@ -38,6 +38,11 @@ public:
     // Called whenever a group has sent data to a client.
     void NoteUpdateSent();
 
+    // The settings' fault hooks (see ServerSettings): S_OK or the hook's answer for `call`
+    // (a hook that throws refuses with the exception's code), and whether `iid` is offered.
+    [[nodiscard]] HRESULT AdmitCall(std::wstring_view call) const noexcept;
+    bool OffersInterface(REFIID iid) const noexcept;
+
     // The rate a request for `requested` milliseconds gets.
     DWORD ReviseUpdateRate(DWORD requested) const;
 
@@ -80,5 +85,16 @@ private:
     std::map<opc::OPCHANDLE, com::ComPtr<OpcGroup>> m_groups;
     opc::OPCHANDLE m_nextHandle = 1;
 };
+
+// QueryInterface of the server object and its groups: `Interfaces` as
+// com::QueryInterfaceAmong offers them, less those the core's fault hook switches off.
+template <class... Interfaces, class Self>
+HRESULT QueryOfferedInterface(const ServerCore& core, Self* self, REFIID iid, void** object) {
+    if (object != nullptr && !core.OffersInterface(iid)) {
+        *object = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    return com::QueryInterfaceAmong<Interfaces...>(self, iid, object);
+}
 
 }  // namespace torvik::opcserver::detail

@@ -5,13 +5,14 @@
 #include <thread>
 #include <utility>
 
+#include "opcserver/opc_server.h"
 #include "platform/com/connection_point.h"
+#include "platform/com/data_object.h"
 #include "platform/com/persist.h"
+#include "platform/opc/opc_group_interfaces.h"
 #include "platform/opc/opc_server_interfaces.h"
 
 namespace torvik::sim {
-
-using opcserver::OpcServer;
 
 namespace {
 
@@ -31,21 +32,41 @@ HRESULT FailureOf(const Map& failures, std::wstring_view key) {
     return found == failures.end() ? com::S_OK : found->second;
 }
 
+// Which objects answer an interface: a pause holds up calls on the server object's.
+enum class AnsweredBy { kServer, kGroup, kBoth };
+
 struct NamedInterface {
     std::wstring_view name;
     const com::IID& iid;
+    AnsweredBy answeredBy;
 };
 
-constexpr std::array<NamedInterface, 8> kServerInterfaces{{
-    {L"IOPCServer", opc::IOPCServer::kIid},
-    {L"IOPCCommon", opc::IOPCCommon::kIid},
-    {L"IOPCServerPublicGroups", opc::IOPCServerPublicGroups::kIid},
-    {L"IOPCItemProperties", opc::IOPCItemProperties::kIid},
-    {L"IOPCBrowseServerAddressSpace", opc::IOPCBrowseServerAddressSpace::kIid},
-    {L"IPersist", com::IPersist::kIid},
-    {L"IPersistFile", com::IPersistFile::kIid},
-    {L"IConnectionPointContainer", com::IConnectionPointContainer::kIid},
+constexpr std::array<NamedInterface, 15> kInterfaces{{
+    {L"IOPCServer", opc::IOPCServer::kIid, AnsweredBy::kServer},
+    {L"IOPCCommon", opc::IOPCCommon::kIid, AnsweredBy::kServer},
+    {L"IOPCServerPublicGroups", opc::IOPCServerPublicGroups::kIid, AnsweredBy::kServer},
+    {L"IOPCItemProperties", opc::IOPCItemProperties::kIid, AnsweredBy::kServer},
+    {L"IOPCBrowseServerAddressSpace", opc::IOPCBrowseServerAddressSpace::kIid, AnsweredBy::kServer},
+    {L"IPersist", com::IPersist::kIid, AnsweredBy::kServer},
+    {L"IPersistFile", com::IPersistFile::kIid, AnsweredBy::kServer},
+    {L"IConnectionPointContainer", com::IConnectionPointContainer::kIid, AnsweredBy::kBoth},
+    {L"IOPCGroupStateMgt", opc::IOPCGroupStateMgt::kIid, AnsweredBy::kGroup},
+    {L"IOPCPublicGroupStateMgt", opc::IOPCPublicGroupStateMgt::kIid, AnsweredBy::kGroup},
+    {L"IOPCItemMgt", opc::IOPCItemMgt::kIid, AnsweredBy::kGroup},
+    {L"IOPCSyncIO", opc::IOPCSyncIO::kIid, AnsweredBy::kGroup},
+    {L"IOPCAsyncIO", opc::IOPCAsyncIO::kIid, AnsweredBy::kGroup},
+    {L"IOPCAsyncIO2", opc::IOPCAsyncIO2::kIid, AnsweredBy::kGroup},
+    {L"IDataObject", com::IDataObject::kIid, AnsweredBy::kGroup},
 }};
+
+// Whether `call` ("<interface>::<method>") is one of an interface that only groups answer.
+bool IsGroupCall(std::wstring_view call) {
+    const std::wstring_view name = call.substr(0, call.find(L"::"));
+    for (const NamedInterface& known : kInterfaces)
+        if (known.name == name)
+            return known.answeredBy == AnsweredBy::kGroup;
+    return false;
+}
 
 }  // namespace
 
@@ -109,10 +130,16 @@ bool SimulationControl::IsInterfaceEnabled(REFIID iid) const {
 }
 
 std::optional<com::IID> SimulationControl::InterfaceIdOf(std::wstring_view name) {
-    for (const NamedInterface& known : kServerInterfaces)
+    for (const NamedInterface& known : kInterfaces)
         if (known.name == name)
             return known.iid;
     return std::nullopt;
+}
+
+HRESULT SimulationControl::AdmitCall(std::wstring_view call) const {
+    if (!IsGroupCall(call))
+        WaitWhileStopped();
+    return CallFailure(call);
 }
 
 void SimulationControl::SetFastestUpdateRate(DWORD milliseconds) {
@@ -148,16 +175,8 @@ void SimulationControl::WaitWhileStopped() const {
 }
 
 std::size_t SimulationControl::RequestShutdown(const wchar_t* reason) {
-    std::vector<com::ComPtr<OpcServer>> servers;
-    {
-        std::lock_guard lock(m_mutex);
-        servers.reserve(m_servers.size());
-        // Listed servers are alive: their owners remove them before releasing them.
-        for (OpcServer* server : m_servers)
-            servers.emplace_back(server);
-    }
     std::size_t called = 0;
-    for (const auto& server : servers)
+    for (const auto& server : m_servers->Snapshot())
         called += server->RequestShutdown(reason);
     return called;
 }
@@ -192,16 +211,6 @@ void SimulationControl::Reset() {
         m_stoppedUntil.reset();
     }
     m_resumed.notify_all();
-}
-
-void SimulationControl::AddServer(OpcServer* server) {
-    std::lock_guard lock(m_mutex);
-    m_servers.push_back(server);
-}
-
-void SimulationControl::RemoveServer(OpcServer* server) {
-    std::lock_guard lock(m_mutex);
-    std::erase(m_servers, server);
 }
 
 }  // namespace torvik::sim

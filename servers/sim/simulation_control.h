@@ -1,18 +1,18 @@
 // File: servers/sim/simulation_control.h
 //
 // The switches that make the simulation server a programmable test peer: refused items,
-// failing reads, writes and server calls, switched-off interfaces, the fastest update rate
-// new server objects grant, a pause in answering, and shutdown requests to every connected
-// client. One control is shared by both simulation classes; tests reach it directly, other
-// processes through the "Control." items of the address space.
+// failing reads, writes and calls of server objects and groups, switched-off interfaces, the
+// fastest update rate new server objects grant, a pause in answering, and shutdown requests to
+// every connected client. One control is shared by both simulation classes; tests reach it
+// directly, other processes through the "Control." items of the address space.
 //
 //   SimulationControl& control = servers->Control();
 //   control.FailReads(L"Random.Long", E_FAIL);
 //   control.StopAnswering(std::chrono::seconds(5));
 //   control.RequestShutdown(L"Maintenance");
 //
-// Threads: every method is free-threaded. Server calls and address-space calls wait in
-// WaitWhileStopped; nothing else blocks.
+// Threads: every method is free-threaded. Server calls (AdmitCall) and address-space calls
+// wait in WaitWhileStopped; nothing else blocks.
 #pragma once
 
 #include <chrono>
@@ -24,9 +24,8 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "opcserver/opc_server.h"
+#include "opcserver/live_servers.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 
@@ -56,16 +55,25 @@ public:
     HRESULT ReadFailure(std::wstring_view itemId) const;
     HRESULT WriteFailure(std::wstring_view itemId) const;
 
-    // A server-object call named "<interface>::<method>" (e.g. "IOPCServer::AddGroup") fails
-    // with `error` before it reaches the server; S_OK lifts the failure.
+    // A call of a server object or group named "<interface>::<method>" (e.g.
+    // "IOPCServer::AddGroup", "IOPCAsyncIO2::Read", "IOPCItemMgt::AddItems") fails with
+    // `error` before it runs; S_OK lifts the failure.
     void FailCall(std::wstring_view call, HRESULT error);
     HRESULT CallFailure(std::wstring_view call) const;
 
-    // The server objects' QueryInterface refuses a switched-off interface. The names that
-    // InterfaceIdOf knows are the ones the server objects answer.
+    // The QueryInterface of server objects and groups refuses a switched-off interface (a
+    // group without IOPCAsyncIO2, say, makes a client fall back to 1.0). The names that
+    // InterfaceIdOf knows are the ones server objects and groups answer; IUnknown is always
+    // answered, and IConnectionPointContainer goes for both kinds of object at once.
     void SetInterfaceEnabled(REFIID iid, bool enabled);
     bool IsInterfaceEnabled(REFIID iid) const;
     static std::optional<com::IID> InterfaceIdOf(std::wstring_view name);
+
+    // What the simulation's server objects and groups ask on entry to each call (their
+    // ServerSettings::admitCall): calls on interfaces of the server object wait out a pause,
+    // those only groups answer run on (their items wait where they must, see
+    // SimulationSpace), and then the failure chosen for the call, S_OK for none.
+    [[nodiscard]] HRESULT AdmitCall(std::wstring_view call) const;
 
     // Server objects created from now on revise requested update rates below this one to it
     // (at least 1 ms).
@@ -87,16 +95,18 @@ public:
     // Lifts every switch above.
     void Reset();
 
-    // The simulation's class factories list the server objects they made, so that shutdown
-    // requests reach them. A server is removed before it is released.
-    void AddServer(opcserver::OpcServer* server);
-    void RemoveServer(opcserver::OpcServer* server);
+    // The list the simulation's class factories make their server objects with, so that
+    // shutdown requests reach them.
+    const std::shared_ptr<opcserver::LiveServers>& Servers() const { return m_servers; }
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Guards every member below except m_announcers. A leaf: released before any server or
-    // sink is called. Any thread.
+    const std::shared_ptr<opcserver::LiveServers> m_servers =
+        std::make_shared<opcserver::LiveServers>();
+
+    // Guards every member below. A leaf: released before any server or sink is called. Any
+    // thread.
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_resumed;
     std::set<std::wstring, std::less<>> m_refused;
@@ -106,7 +116,6 @@ private:
     std::set<com::IID> m_disabledInterfaces;
     DWORD m_fastestUpdateRate = kDefaultFastestUpdateRate;
     std::optional<Clock::time_point> m_stoppedUntil;
-    std::vector<opcserver::OpcServer*> m_servers;
 };
 
 }  // namespace torvik::sim

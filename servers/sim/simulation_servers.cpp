@@ -1,9 +1,10 @@
 #include "servers/sim/simulation_servers.h"
 
 #include <string>
+#include <string_view>
 
+#include "opcserver/opc_server.h"
 #include "platform/opc/opc_constants.h"
-#include "servers/sim/simulation_server_object.h"
 
 namespace torvik::sim {
 
@@ -61,15 +62,26 @@ HRESULT SimulationServers::RegisterClass(const CLSID& clsid, const wchar_t* prog
     registration.description = description;
     registration.implementedCategories = {opc::CATID_OPCDAServer10, opc::CATID_OPCDAServer20};
     registration.progIdSubkeys = {L"OPC"};
-    registration.factory = [clsid, space = std::move(space), control = m_control] {
+    registration.factory = [clsid, space = std::move(space),
+                            control = m_control]() -> ComPtr<IUnknown> {
         try {
             opcserver::ServerSettings settings;
             settings.vendorInfo = kVendor;
             settings.clsid = clsid;
             settings.fastestUpdateRate = control->FastestUpdateRate();
-            return SimulationServerObject::Create(std::move(settings), space, control);
-        } catch (const std::bad_alloc&) {
-            return ComPtr<IUnknown>();
+            // The server object keeps the control alive through its hooks, as long as it may
+            // ask them.
+            settings.admitCall = [control](std::wstring_view call) {
+                return control->AdmitCall(call);
+            };
+            settings.offersInterface = [control](REFIID iid) {
+                return control->IsInterfaceEnabled(iid);
+            };
+            return ComPtr<IUnknown>(static_cast<opc::IOPCServer*>(
+                opcserver::OpcServer::Create(std::move(settings), space, control->Servers())
+                    .Get()));
+        } catch (...) {
+            return nullptr;  // out of memory or threads: the activation fails
         }
     };
     return ClassRegistry::Instance().RegisterClass(std::move(registration), cookie);

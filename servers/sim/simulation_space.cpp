@@ -77,8 +77,9 @@ constexpr std::array<ControlEntry, 12> kControls{{
 
 constexpr std::wstring_view kHelpText =
     L"Write RequestShutdown (reason), StopAnsweringSeconds, RefuseItem, AcceptItem, "
-    L"FailReads/FailWrites (\"ItemID=HRESULT\"), FailCall (\"IOPCServer::AddGroup=HRESULT\"), "
-    L"DisableInterface, EnableInterface, FastestUpdateRate, Reset (true).";
+    L"FailReads/FailWrites (\"ItemID=HRESULT\"), FailCall (\"IOPCServer::AddGroup=HRESULT\", "
+    L"\"IOPCAsyncIO2::Read=HRESULT\"), DisableInterface, EnableInterface (\"IOPCAsyncIO2\"), "
+    L"FastestUpdateRate, Reset (true).";
 
 std::uint64_t SplitMix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;

@@ -25,14 +25,17 @@
 //   Control.RequestShutdown     text: asks every client to shut down, with that reason
 //                               (none when empty)
 //   Control.StopAnsweringSeconds Long: every call waits for that many seconds (0 resumes);
-//                               control items already in a group keep answering, so a
-//                               write of 0 through them ends the pause early
+//                               groups answer what needs no item, and control items
+//                               already in a group keep answering, so a write of 0
+//                               through them ends the pause early
 //   Control.RefuseItem / Control.AcceptItem   text: an item id to refuse or accept again
 //   Control.FailReads / Control.FailWrites    text "<item id>=<HRESULT>", e.g.
 //                               "Random.Long=0x80004005"; "<item id>=0" lifts it
-//   Control.FailCall            text "<interface>::<method>=<HRESULT>", e.g.
-//                               "IOPCServer::AddGroup=0x80004005"
-//   Control.DisableInterface / Control.EnableInterface  text: an interface name
+//   Control.FailCall            text "<interface>::<method>=<HRESULT>" of a server object or
+//                               group call, e.g. "IOPCServer::AddGroup=0x80004005",
+//                               "IOPCAsyncIO2::Read=0x80004005"
+//   Control.DisableInterface / Control.EnableInterface  text: an interface name of server
+//                               objects or groups, e.g. "IOPCAsyncIO2"
 //   Control.FastestUpdateRate   DWord: rate granted to server objects created afterwards
 //   Control.Reset               Boolean: writing true lifts every switch
 //

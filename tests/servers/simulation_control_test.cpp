@@ -102,6 +102,26 @@ TEST_F(ControlItemsTest, ServerCallsAndInterfacesCanBeSwitchedOff) {
     EXPECT_TRUE(m_client.As<IOPCBrowseServerAddressSpace>());
 }
 
+TEST_F(ControlItemsTest, GroupCallsAndInterfacesCanBeSwitchedOff) {
+    TestGroup group = m_client.AddGroup(L"G", 1000);
+    ASSERT_EQ(Set(kDisable, Variant(L"IOPCAsyncIO2")), S_OK);
+    ComPtr<IOPCAsyncIO2> async2;
+    EXPECT_EQ(group.items.As(&async2), E_NOINTERFACE);  // so a 2.0 client falls back to 1.0
+    ComPtr<IOPCAsyncIO> async1;
+    EXPECT_EQ(group.items.As(&async1), S_OK);
+    EXPECT_EQ(m_client.AddGroup(L"H", 1000).items.As(&async2), E_NOINTERFACE);
+
+    ASSERT_EQ(Set(kFailCall, Variant(L"IOPCItemMgt::AddItems=0x80004005")), S_OK);
+    OPCITEMDEF def;
+    def.szItemID = const_cast<LPWSTR>(L"Static.Long");
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    EXPECT_EQ(group.items->AddItems(1, &def, &results, &errors), E_FAIL);
+    ASSERT_EQ(Set(kReset, Variant(true)), S_OK);  // the control group's own calls still answer
+    EXPECT_EQ(AddOne(m_client, group, L"Static.Long"), S_OK);
+    EXPECT_EQ(group.items.As(&async2), S_OK);
+}
+
 TEST_F(ControlItemsTest, ShutdownRequestsReachEveryClientWithTheReasonOrNone) {
     OpcTestClient other(kSimulationFlatProgId);
     auto mine = m_client.AdviseShutdown();
