@@ -7,7 +7,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "opcserver/live_servers.h"
 #include "opcserver/opc_server.h"
 #include "platform/com/activation.h"
 #include "platform/com/class_registry.h"
@@ -21,6 +23,7 @@ using namespace com;
 namespace {
 
 constexpr DWORD kSlowestFastRate = 100;  // refresh rates below this are raised to it
+constexpr const wchar_t* kShutdownReason = L"The hub's OPC server is stopping.";
 
 std::wstring FromAnsi(const char* text) {
     return text == nullptr ? std::wstring() : text::CodePageToWide(text, text::kCodePageAnsi);
@@ -79,14 +82,23 @@ public:
     }
 
     void Stop() {
-        std::lock_guard lock(m_mutex);
-        if (!m_running)
-            return;
-        m_running.store(false, std::memory_order_release);
-        (void)ClassRegistry::Instance().UnregisterClass(std::exchange(m_cookie, 0));
-        if (std::exchange(m_joinedApartment, false))
-            CoUninitialize();
-        m_tags->Clear();
+        std::vector<ComPtr<opcserver::OpcServer>> servers;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_running)
+                return;
+            m_running.store(false, std::memory_order_release);
+            // Withdrawn first, so that a client that reconnects when told to let go is turned
+            // away instead of getting a server without tags.
+            (void)ClassRegistry::Instance().UnregisterClass(std::exchange(m_cookie, 0));
+            if (std::exchange(m_joinedApartment, false))
+                CoUninitialize();
+            m_tags->Clear();
+            servers = m_live->Snapshot();
+        }
+        // Outside the lock: a client's sink may call back into its server or the toolkit.
+        for (const ComPtr<opcserver::OpcServer>& server : servers)
+            (void)server->RequestShutdown(kShutdownReason);
     }
 
 private:
@@ -102,7 +114,7 @@ private:
             settings.clsid = clsid;
             settings.fastestUpdateRate = refreshRate;
             ComPtr<opcserver::OpcServer> server =
-                opcserver::OpcServer::Create(std::move(settings), m_tags);
+                opcserver::OpcServer::Create(std::move(settings), m_tags, m_live);
             return ComPtr<IUnknown>(static_cast<opc::IOPCServer*>(server.Get()));
         } catch (const std::bad_alloc&) {
             return nullptr;
@@ -111,10 +123,14 @@ private:
 
     const system::SystemClock m_clock;
     const std::shared_ptr<TagTable> m_tags;
+    // The server objects of the clients, told to let go when the server stops.
+    const std::shared_ptr<opcserver::LiveServers> m_live =
+        std::make_shared<opcserver::LiveServers>();
     std::atomic<bool> m_running{false};
 
     // Guards the members below. Taken before the class registry's lock (Start, Stop) and
-    // alone by the factory; the tag table's lock is never taken inside it except by Clear.
+    // alone by the factory; the tag table's lock is never taken inside it except by Clear,
+    // nor the live servers' except by Stop's snapshot.
     // The hub's threads and the server's.
     std::mutex m_mutex;
     std::optional<RegistryEntry> m_registry;

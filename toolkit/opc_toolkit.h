@@ -51,7 +51,9 @@ void SetVendorInfo(const char* vendor);
 // FALSE when already running or the class cannot be registered.
 BOOL InitOPCServer(const CLSID& clsid, DWORD rate);
 
-// Withdraws the server class and drops every tag. Always succeeds; nothing when not running.
+// Withdraws the server class, drops every tag and then asks every connected client to let go
+// (IOPCShutdown::ShutdownRequest, on the calling thread, with no lock held). Always succeeds;
+// nothing when not running.
 void UninitOPCServer();
 
 // A new tag, visible to clients at once; kInvalidTag when the server is not running or the

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "opcserver/data_callback_recorder.h"
 #include "platform/opc/opc_constants.h"
@@ -38,6 +41,27 @@ void RecordWrite(void* userData, VARIANT* value, HRESULT* result) {
 Variant R8(double value) {
     return Variant(value);
 }
+
+// A client's shutdown sink that also tries to find the server again when told to let go.
+class ComeBackSink final : public IOPCShutdown, public RefCount {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IOPCShutdown>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+
+    HRESULT ShutdownRequest(LPCWSTR reason) override {
+        reasons.emplace_back(reason != nullptr ? reason : L"(none)");
+        CLSID clsid;
+        lookups.push_back(CLSIDFromProgID(kProgId, &clsid));
+        return S_OK;
+    }
+
+    // Called on the thread that stops the server, which is the test's.
+    std::vector<std::wstring> reasons;
+    std::vector<HRESULT> lookups;
+};
 
 class ToolkitTest : public ::testing::Test {
 protected:
@@ -79,6 +103,36 @@ TEST_F(ToolkitTest, StartsOnceRegistersTheProgIdAndStopsCleanly) {
     ASSERT_TRUE(InitOPCServer(CLSID_TorvikHub, 10));  // raised to 100
     OpcTestClient again(kProgId);
     EXPECT_EQ(again.AddGroup(L"G", 50).revisedRate, 100u);
+}
+
+TEST_F(ToolkitTest, StoppingTellsEveryConnectedClientToLetGoOnceTheClassIsWithdrawn) {
+    OpcTestClient first(kProgId);
+    OpcTestClient second(kProgId);
+    auto gone = std::make_unique<OpcTestClient>(kProgId);
+    auto sink = ComPtr<ComeBackSink>::Attach(new ComeBackSink);
+    DWORD cookies[2] = {};
+    std::vector<ComPtr<IConnectionPoint>> points;
+    for (OpcTestClient* client : {&first, &second}) {
+        ComPtr<IConnectionPoint> point;
+        ASSERT_EQ(client->As<IConnectionPointContainer>()->FindConnectionPoint(
+                      IOPCShutdown::kIid, point.ReleaseAndGetAddressOf()),
+                  S_OK);
+        ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(sink.Get()), &cookies[points.size()]),
+                  S_OK);
+        points.push_back(point);
+    }
+    auto goneSink = gone->AdviseShutdown();
+    gone.reset();  // a client that let go already is not asked again
+
+    UninitOPCServer();
+    ASSERT_EQ(sink->reasons.size(), 2u);
+    EXPECT_FALSE(sink->reasons[0].empty());
+    EXPECT_EQ(sink->lookups, (std::vector<HRESULT>{CO_E_CLASSSTRING, CO_E_CLASSSTRING}));
+    EXPECT_TRUE(goneSink->WaitFor(0).empty());
+    UninitOPCServer();  // not running: nobody is asked twice
+    EXPECT_EQ(sink->reasons.size(), 2u);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        EXPECT_EQ(points[i]->Unadvise(cookies[i]), S_OK);
 }
 
 TEST_F(ToolkitTest, TagsAreVisibleAtOnceAndTakeUpdates) {
