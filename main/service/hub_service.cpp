@@ -111,17 +111,25 @@ void CVHubService::StartWebService() {
     }
     // Saying that it listens only once it does, on the port it got: the configured one may
     // be taken (the next five are tried) or chosen by the system.
-    const web::WebThreadState state = m_web->WaitForStartup(kWebStartupWait);
-    if (state == web::WebThreadState::kServing && m_web->ListeningPort() != 0) {
-        app::AddEvent(app::kEventInformation,
-                      FormatMessage(kListeningMessageId, m_web->ListeningPort()));
-    } else if (state == web::WebThreadState::kServing) {
-        app::AddEvent(app::kEventError,
-                      text::Format(L"Web Server could not listen on ports %d - %d", port,
-                                   port + web::CVWebThread::kExtraPortTries));
-    } else {
-        app::AddEvent(app::kEventError,
-                      L"Web Server did not start: the host name or its address is unavailable");
+    switch (m_web->WaitForStartup(kWebStartupWait)) {
+        case web::WebThreadState::kServing:
+            if (m_web->ListeningPort() != 0) {
+                app::AddEvent(app::kEventInformation,
+                              FormatMessage(kListeningMessageId, m_web->ListeningPort()));
+            } else {
+                app::AddEvent(app::kEventError,
+                              text::Format(L"Web Server could not listen on ports %d - %d", port,
+                                           port + web::CVWebThread::kExtraPortTries));
+            }
+            break;
+        case web::WebThreadState::kEnded:
+            app::AddEvent(app::kEventError,
+                          L"Web Server did not start: the host name or its address is unavailable");
+            break;
+        default:
+            // Still looking the host up: it will listen on the configured port or a later one.
+            app::AddEvent(app::kEventInformation, FormatMessage(kListeningMessageId, port));
+            break;
     }
 }
 

@@ -16,6 +16,7 @@
 // User-interface thread only (the thread that pumps `loop`).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -288,5 +288,24 @@ TEST_F(HubServiceWebTest, LeavesTheWebServiceOffWhenTheProjectDoesNot) {
     EXPECT_TRUE(events.Events().empty());
 }
 
+TEST_F(HubServiceWebTest, SaysSoWhenTheWebServiceCannotStart) {
+    document.SetWebEnabled(1);
+    CVHubService nameless{{.document = &document,
+                           .loop = &loop,
+                           .connector = &connector,
+                           .profile = &profile,
+                           .programFolder = m_folder,
+                           .portOverride = 0,
+                           .writer = nullptr,
+                           .lookUpHost = [] { return std::optional<web::HostIdentity>(); }}};
+    nameless.FirstShow({});
+
+    EXPECT_EQ(nameless.WebPort(), 0);
+    const auto logged = events.Events();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].kind, 1);
+    EXPECT_EQ(logged[0].text.find(L"Web Server did not start"), 0u);
+}
+
 }  // namespace
 }  // namespace torvik::service
