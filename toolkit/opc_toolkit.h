@@ -2,12 +2,13 @@
 //
 // The OPC server toolkit: the calls through which the hub registers, starts and stops its own
 // OPC DA server and publishes its items as tags. The server runs on the server core over one
-// process-wide tag table (tag_table.h); clients browse the tags flat.
+// process-wide tag table (tag_table.h); clients browse the tags flat. The caller owns the
+// server's identity (class id, ProgID, description).
 //
-//   (void)UpdateRegistry(CLSID_TorvikHub, kHubProgId, kHubDescription, programPath.c_str());
+//   (void)UpdateRegistry(clsid, "Velmora.Torvik.1", "Velmora-Torvik", programPath.c_str());
 //   EnableWriteNotification(&HubWriteCallback, TRUE);
 //   SetVendorInfo("Velmora");
-//   if (!InitOPCServer(CLSID_TorvikHub, 250)) { ... }
+//   if (!InitOPCServer(clsid, 250)) { ... }
 //   TagHandle tag = CreateTag("Line1.Temp", value, 0x40, TRUE, item);
 //   UpdateTagWithTimeStamp(tag, value, quality, timestamp);
 //   RemoveTag(tag);
@@ -25,13 +26,6 @@ namespace torvik::toolkit {
 
 using com::CLSID;
 using com::DWORD;
-
-// The hub's own server: {9ADFF033-24E5-46BF-BB85-CDD7FDF16255}, fixed from release to
-// release because clients store it.
-inline constexpr CLSID CLSID_TorvikHub{
-    0x9ADFF033, 0x24E5, 0x46BF, {0xBB, 0x85, 0xCD, 0xD7, 0xFD, 0xF1, 0x62, 0x55}};
-inline constexpr const char* kHubProgId = "Velmora.Torvik.1";
-inline constexpr const char* kHubDescription = "Velmora-Torvik";
 
 // Records the class, ProgID, description and program path under which InitOPCServer
 // registers the server. TRUE, or FALSE for null texts.

@@ -19,11 +19,14 @@ using namespace torvik::com;
 using namespace torvik::opc;
 
 constexpr int kMaxThreads = 8;
+// Any fixed class id serves the benchmark; the hub's own is the application's.
+constexpr CLSID kBenchClsid{
+    0x3D5E2B71, 0x0C4A, 0x4E8F, {0x9B, 0x21, 0x6A, 0x4D, 0x11, 0x7E, 0xC2, 0x90}};
 
 // The server and one tag per thread, made once for the whole program.
 const std::vector<toolkit::TagHandle>& Tags() {
     static const std::vector<toolkit::TagHandle> tags = [] {
-        (void)toolkit::InitOPCServer(toolkit::CLSID_TorvikHub, 250);
+        (void)toolkit::InitOPCServer(kBenchClsid, 250);
         std::vector<toolkit::TagHandle> made;
         for (int i = 0; i < kMaxThreads; ++i)
             made.push_back(toolkit::CreateTag(("Bench.Tag" + std::to_string(i)).c_str(),

@@ -23,6 +23,9 @@ using torvik::testing::OpcTestClient;
 using torvik::testing::TestGroup;
 
 constexpr const wchar_t* kProgId = L"Velmora.Torvik.1";
+// Any fixed class id serves the tests; the hub's own is the application's.
+constexpr CLSID kHubClsid{
+    0x9ADFF033, 0x24E5, 0x46BF, {0xBB, 0x85, 0xCD, 0xD7, 0xFD, 0xF1, 0x62, 0x55}};
 
 // What the write notification saw, and what it answers.
 struct WriteLog {
@@ -67,10 +70,10 @@ class ToolkitTest : public ::testing::Test {
 protected:
     ToolkitTest() {
         text::SetAnsiCodePage(text::kCodePageWindows1252);
-        EXPECT_TRUE(UpdateRegistry(CLSID_TorvikHub, kHubProgId, kHubDescription, "/opt/torvik"));
+        EXPECT_TRUE(UpdateRegistry(kHubClsid, "Velmora.Torvik.1", "Velmora-Torvik", "/opt/torvik"));
         EnableWriteNotification(&RecordWrite, TRUE);
         SetVendorInfo("Velmora");
-        EXPECT_TRUE(InitOPCServer(CLSID_TorvikHub, 250));
+        EXPECT_TRUE(InitOPCServer(kHubClsid, 250));
         std::lock_guard lock(g_writes.mutex);
         g_writes.calls.clear();
         g_writes.answer = S_OK;
@@ -81,7 +84,7 @@ protected:
 };
 
 TEST_F(ToolkitTest, StartsOnceRegistersTheProgIdAndStopsCleanly) {
-    EXPECT_FALSE(InitOPCServer(CLSID_TorvikHub, 250));
+    EXPECT_FALSE(InitOPCServer(kHubClsid, 250));
     OpcTestClient client(kProgId);
     ASSERT_EQ(client.Created(), S_OK);
     OPCSERVERSTATUS* status = nullptr;
@@ -100,7 +103,7 @@ TEST_F(ToolkitTest, StartsOnceRegistersTheProgIdAndStopsCleanly) {
     EXPECT_EQ(CreateTag("T", R8(1), 0x40, TRUE, nullptr), kInvalidTag);
     EXPECT_FALSE(UpdateTagWithTimeStamp(tag, R8(2), 0xC0, FILETIME{}));  // dropped with the server
 
-    ASSERT_TRUE(InitOPCServer(CLSID_TorvikHub, 10));  // raised to 100
+    ASSERT_TRUE(InitOPCServer(kHubClsid, 10));  // raised to 100
     OpcTestClient again(kProgId);
     EXPECT_EQ(again.AddGroup(L"G", 50).revisedRate, 100u);
 }
