@@ -185,11 +185,17 @@ private:
                            std::vector<detail::ItemRef>* refs, bool* groupActive) const;
     // The active items of an active group; empty otherwise.
     std::vector<detail::ItemRef> ActiveItems() const;
+    // The items of an asynchronous request that pass the checks, with the values to write to
+    // them (writes only), and the call's result: S_FALSE when some item failed.
+    struct AsyncItems {
+        std::vector<detail::ItemRef> items;
+        std::vector<com::Variant> values;
+        HRESULT result = com::S_OK;
+    };
     // Checks the items of an asynchronous request (handles and `rights`); fills the error
-    // array and returns the items that go into the transaction with their positions.
+    // array and `accepted`. `values` are the request's values for a write, null for a read.
     HRESULT CheckAsyncItems(DWORD count, const opc::OPCHANDLE* handles, DWORD rights,
-                            HRESULT** errors, std::vector<detail::ItemRef>* accepted,
-                            std::vector<DWORD>* positions, HRESULT* result);
+                            const VARIANT* values, HRESULT** errors, AsyncItems* accepted);
     // Queues a transaction under a new cancel id and returns that id. The work gets the
     // transaction id: `transactionId`, or the cancel id when there is none (1.0 transactions,
     // whose id the server chooses).

@@ -142,8 +142,7 @@ std::vector<ComPtr<IOPCDataCallback>> OpcGroup::DataCallbacks() const {
 }
 
 HRESULT OpcGroup::CheckAsyncItems(DWORD count, const OPCHANDLE* handles, DWORD rights,
-                                  HRESULT** errors, std::vector<ItemRef>* accepted,
-                                  std::vector<DWORD>* positions, HRESULT* result) {
+                                  const VARIANT* values, HRESULT** errors, AsyncItems* accepted) {
     std::vector<ItemRef> refs;
     bool groupActive = false;
     TORVIK_RETURN_IF_FAILED(ResolveHandles(count, handles, &refs, &groupActive));
@@ -155,11 +154,12 @@ HRESULT OpcGroup::CheckAsyncItems(DWORD count, const OPCHANDLE* handles, DWORD r
         if (SUCCEEDED(errorArray[i]) && (refs[i].description.accessRights & rights) == 0)
             errorArray[i] = OPC_E_BADRIGHTS;
         if (SUCCEEDED(errorArray[i])) {
-            accepted->push_back(refs[i]);
-            positions->push_back(i);
+            accepted->items.push_back(refs[i]);
+            if (values != nullptr)
+                accepted->values.emplace_back(values[i]);
         }
     }
-    *result = accepted->size() == count ? S_OK : S_FALSE;
+    accepted->result = accepted->items.size() == count ? S_OK : S_FALSE;
     *errors = errorArray.Detach();
     return S_OK;
 }
@@ -206,17 +206,16 @@ HRESULT OpcGroup::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID
     *ppErrors = nullptr;
     if (!m_dataCallbackPoint.HasConnections())
         return CONNECT_E_NOCONNECTION;
-    std::vector<ItemRef> accepted;
-    std::vector<DWORD> positions;
-    HRESULT result = S_OK;
+    AsyncItems accepted;
     TORVIK_RETURN_IF_FAILED(
-        CheckAsyncItems(dwCount, phServer, OPC_READABLE, ppErrors, &accepted, &positions, &result));
-    if (accepted.empty())
+        CheckAsyncItems(dwCount, phServer, OPC_READABLE, nullptr, ppErrors, &accepted));
+    if (accepted.items.empty())
         return S_FALSE;  // nothing to read, so no callback
-    *pdwCancelID = PostTransaction(dwTransactionID, [accepted](OpcGroup& group, DWORD id) {
-        group.CompleteRead(id, accepted);
-    });
-    return result;
+    *pdwCancelID = PostTransaction(dwTransactionID,
+                                   [items = std::move(accepted.items)](OpcGroup& group, DWORD id) {
+                                       group.CompleteRead(id, items);
+                                   });
+    return accepted.result;
 } catch (...) {
     return detail::CurrentExceptionToHresult();
 }
@@ -230,21 +229,16 @@ HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues
     *ppErrors = nullptr;
     if (!m_dataCallbackPoint.HasConnections())
         return CONNECT_E_NOCONNECTION;
-    std::vector<ItemRef> accepted;
-    std::vector<DWORD> positions;
-    HRESULT result = S_OK;
-    TORVIK_RETURN_IF_FAILED(CheckAsyncItems(dwCount, phServer, OPC_WRITEABLE, ppErrors, &accepted,
-                                            &positions, &result));
-    if (accepted.empty())
+    AsyncItems accepted;
+    TORVIK_RETURN_IF_FAILED(
+        CheckAsyncItems(dwCount, phServer, OPC_WRITEABLE, pItemValues, ppErrors, &accepted));
+    if (accepted.items.empty())
         return S_FALSE;
-    std::vector<Variant> values;
-    for (DWORD position : positions)
-        values.emplace_back(pItemValues[position]);
-    *pdwCancelID = PostTransaction(
-        dwTransactionID, [accepted, values = std::move(values)](OpcGroup& group, DWORD id) {
-            group.CompleteWrite(id, accepted, values);
-        });
-    return result;
+    *pdwCancelID =
+        PostTransaction(dwTransactionID,
+                        [items = std::move(accepted.items), values = std::move(accepted.values)](
+                            OpcGroup& group, DWORD id) { group.CompleteWrite(id, items, values); });
+    return accepted.result;
 } catch (...) {
     return detail::CurrentExceptionToHresult();
 }
@@ -327,18 +321,17 @@ HRESULT OpcGroup::Read(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD dwCount
     *ppErrors = nullptr;
     if (!StreamConnection(dwConnection, true))
         return CONNECT_E_NOCONNECTION;
-    std::vector<ItemRef> accepted;
-    std::vector<DWORD> positions;
-    HRESULT result = S_OK;
+    AsyncItems accepted;
     TORVIK_RETURN_IF_FAILED(
-        CheckAsyncItems(dwCount, phServer, OPC_READABLE, ppErrors, &accepted, &positions, &result));
-    if (accepted.empty())
+        CheckAsyncItems(dwCount, phServer, OPC_READABLE, nullptr, ppErrors, &accepted));
+    if (accepted.items.empty())
         return S_FALSE;
     *pTransactionID = PostTransaction(
-        std::nullopt, [dwConnection, dwSource, accepted](OpcGroup& group, DWORD id) {
-            group.CompleteStreamRead(dwConnection, id, accepted, dwSource);
+        std::nullopt,
+        [dwConnection, dwSource, items = std::move(accepted.items)](OpcGroup& group, DWORD id) {
+            group.CompleteStreamRead(dwConnection, id, items, dwSource);
         });
-    return result;
+    return accepted.result;
 } catch (...) {
     return detail::CurrentExceptionToHresult();
 }
@@ -352,22 +345,17 @@ HRESULT OpcGroup::Write(DWORD dwConnection, DWORD dwCount, OPCHANDLE* phServer,
     *ppErrors = nullptr;
     if (!StreamConnection(dwConnection, false))
         return CONNECT_E_NOCONNECTION;
-    std::vector<ItemRef> accepted;
-    std::vector<DWORD> positions;
-    HRESULT result = S_OK;
-    TORVIK_RETURN_IF_FAILED(CheckAsyncItems(dwCount, phServer, OPC_WRITEABLE, ppErrors, &accepted,
-                                            &positions, &result));
-    if (accepted.empty())
+    AsyncItems accepted;
+    TORVIK_RETURN_IF_FAILED(
+        CheckAsyncItems(dwCount, phServer, OPC_WRITEABLE, pItemValues, ppErrors, &accepted));
+    if (accepted.items.empty())
         return S_FALSE;
-    std::vector<Variant> values;
-    for (DWORD position : positions)
-        values.emplace_back(pItemValues[position]);
     *pTransactionID = PostTransaction(
-        std::nullopt,
-        [dwConnection, accepted, values = std::move(values)](OpcGroup& group, DWORD id) {
-            group.CompleteStreamWrite(dwConnection, id, accepted, values);
+        std::nullopt, [dwConnection, items = std::move(accepted.items),
+                       values = std::move(accepted.values)](OpcGroup& group, DWORD id) {
+            group.CompleteStreamWrite(dwConnection, id, items, values);
         });
-    return result;
+    return accepted.result;
 } catch (...) {
     return detail::CurrentExceptionToHresult();
 }
