@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data_callback_recorder.h"
+#include "group_state.h"
 #include "opcserver/opc_server.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/task_memory.h"
@@ -77,17 +78,7 @@ OPCHANDLE ServerHandleOf(IOPCItemMgt* items) {
     ComPtr<IOPCGroupStateMgt> state;
     EXPECT_EQ(items->QueryInterface(IOPCGroupStateMgt::kIid, state.ReleaseAndGetVoidAddress()),
               S_OK);
-    DWORD rate = 0;
-    BOOL active = FALSE;
-    LPWSTR name = nullptr;
-    LONG bias = 0;
-    float deadband = 0;
-    DWORD lcid = 0;
-    OPCHANDLE client = 0, server = 0;
-    EXPECT_EQ(state->GetState(&rate, &active, &name, &bias, &deadband, &lcid, &client, &server),
-              S_OK);
-    CoTaskMemFree(name);
-    return server;
+    return testing::GetGroupState(state.Get()).server;
 }
 
 TEST(OpcServerConcurrency, ClientsAndGroupThreadsShareTheServerSafely) {

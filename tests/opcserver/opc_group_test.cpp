@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "group_state.h"
 #include "opcserver/opc_server.h"
 #include "platform/com/task_memory.h"
 #include "platform/opc/opc.h"
@@ -16,6 +17,8 @@ namespace {
 
 using namespace com;
 using namespace opc;
+using testing::GetGroupState;
+using testing::GroupState;
 using testing::I4;
 using testing::R8;
 using testing::TestAddressSpace;
@@ -30,28 +33,6 @@ OPCITEMDEF Def(const wchar_t* id, OPCHANDLE client, VARTYPE requested = VT_EMPTY
     def.hClient = client;
     def.vtRequestedDataType = requested;
     return def;
-}
-
-struct State {
-    DWORD rate = 0;
-    BOOL active = FALSE;
-    std::wstring name;
-    LONG bias = 0;
-    float deadband = 0;
-    DWORD lcid = 0;
-    OPCHANDLE client = 0;
-    OPCHANDLE server = 0;
-};
-
-State GetState(IOPCGroupStateMgt* group) {
-    State s;
-    LPWSTR name = nullptr;
-    EXPECT_EQ(group->GetState(&s.rate, &s.active, &name, &s.bias, &s.deadband, &s.lcid, &s.client,
-                              &s.server),
-              S_OK);
-    s.name = name;
-    CoTaskMemFree(name);
-    return s;
 }
 
 class OpcGroupTest : public ::testing::Test {
@@ -125,7 +106,7 @@ protected:
 };
 
 TEST_F(OpcGroupTest, GetStateShowsWhatAddGroupSet) {
-    const State s = GetState(m_state.Get());
+    const GroupState s = GetGroupState(m_state.Get());
     EXPECT_EQ(s.rate, 1000u);
     EXPECT_TRUE(s.active);
     EXPECT_EQ(s.name, L"G");
@@ -143,7 +124,7 @@ TEST_F(OpcGroupTest, SetStateChangesOnlyWhatIsGivenAndRevisesTheRate) {
     EXPECT_EQ(m_state->SetState(&requested, &revised, nullptr, nullptr, nullptr, nullptr, &client),
               OPC_S_UNSUPPORTEDRATE);
     EXPECT_EQ(revised, 50u);
-    State s = GetState(m_state.Get());
+    GroupState s = GetGroupState(m_state.Get());
     EXPECT_EQ(s.rate, 50u);
     EXPECT_EQ(s.client, 99u);
     EXPECT_EQ(s.bias, 60);  // untouched
@@ -170,7 +151,7 @@ TEST_F(OpcGroupTest, SetNameRefusesEmptyAndTakenNames) {
     EXPECT_EQ(m_state->SetName(L""), E_INVALIDARG);
     EXPECT_EQ(m_state->SetName(L"G"), S_OK);  // its own name is not a clash
     EXPECT_EQ(m_state->SetName(L"Renamed"), S_OK);
-    EXPECT_EQ(GetState(m_state.Get()).name, L"Renamed");
+    EXPECT_EQ(GetGroupState(m_state.Get()).name, L"Renamed");
     ComPtr<IUnknown> found;
     EXPECT_EQ(m_server->GetGroupByName(L"Renamed", IID_IUnknown, found.ReleaseAndGetAddressOf()),
               S_OK);
@@ -276,8 +257,8 @@ TEST_F(OpcGroupTest, CloneIsAnInactiveCopyWithItsOwnName) {
     ASSERT_EQ(m_state->CloneGroup(nullptr, IOPCGroupStateMgt::kIid,
                                   reinterpret_cast<IUnknown**>(clone.ReleaseAndGetAddressOf())),
               S_OK);
-    const State original = GetState(m_state.Get());
-    const State copy = GetState(clone.Get());
+    const GroupState original = GetGroupState(m_state.Get());
+    const GroupState copy = GetGroupState(clone.Get());
     EXPECT_NE(copy.name, original.name);
     EXPECT_FALSE(copy.name.empty());
     EXPECT_FALSE(copy.active);

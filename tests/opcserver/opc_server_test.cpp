@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "group_state.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/enumerators.h"
 #include "platform/com/task_memory.h"
@@ -51,20 +52,7 @@ protected:
         return group;
     }
 
-    std::wstring NameOf(IOPCGroupStateMgt* group) {
-        DWORD rate = 0;
-        BOOL active = FALSE;
-        LPWSTR name = nullptr;
-        LONG bias = 0;
-        float deadband = 0;
-        DWORD lcid = 0;
-        OPCHANDLE client = 0, server = 0;
-        EXPECT_EQ(group->GetState(&rate, &active, &name, &bias, &deadband, &lcid, &client, &server),
-                  S_OK);
-        std::wstring result = name != nullptr ? name : L"";
-        CoTaskMemFree(name);
-        return result;
-    }
+    std::wstring NameOf(IOPCGroupStateMgt* group) { return testing::GetGroupState(group).name; }
 
     std::vector<std::wstring> EnumerateNames(OPCENUMSCOPE scope, HRESULT* result) {
         ComPtr<IEnumString> names;
