@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data_callback_recorder.h"
+#include "group_items.h"
 #include "group_state.h"
 #include "opcserver/opc_server.h"
 #include "platform/com/connection_point.h"
@@ -48,21 +49,9 @@ Client AddGroup(IOPCServer* server, DataCallbackRecorder* sink) {
         nullptr, TRUE, 10, 1, nullptr, nullptr, 0, &handle, &revised, IOPCItemMgt::kIid,
         reinterpret_cast<IUnknown**>(client.items.ReleaseAndGetAddressOf()))));
     std::vector<std::wstring> names;
-    std::vector<OPCITEMDEF> defs(kItems);
     for (int i = 0; i < kItems; ++i)
         names.push_back(ItemName(i));
-    for (int i = 0; i < kItems; ++i) {
-        defs[i].szItemID = names[i].data();
-        defs[i].bActive = TRUE;
-        defs[i].hClient = static_cast<OPCHANDLE>(i);
-    }
-    OPCITEMRESULT* results = nullptr;
-    HRESULT* errors = nullptr;
-    EXPECT_EQ(client.items->AddItems(kItems, defs.data(), &results, &errors), S_OK);
-    for (int i = 0; i < kItems; ++i)
-        client.handles.push_back(results[i].hServer);
-    CoTaskMemFree(results);
-    CoTaskMemFree(errors);
+    client.handles = testing::AddActiveItems(client.items.Get(), names, 0);
     ComPtr<IConnectionPointContainer> container;
     EXPECT_EQ(client.items.As(&container), S_OK);
     ComPtr<IConnectionPoint> point;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data_callback_recorder.h"
+#include "group_items.h"
 #include "opcserver/opc_server.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/task_memory.h"
@@ -55,18 +56,9 @@ protected:
                   S_OK);
         ASSERT_EQ(m_items.As(&m_io), S_OK);
         ASSERT_EQ(m_items.As(&m_state), S_OK);
-        OPCITEMDEF defs[2];
-        defs[0].szItemID = const_cast<LPWSTR>(L"Level");
-        defs[0].hClient = kLevel;
-        defs[1].szItemID = const_cast<LPWSTR>(L"Count");
-        defs[1].hClient = kCount;
-        defs[0].bActive = defs[1].bActive = TRUE;
-        OPCITEMRESULT* results = nullptr;
-        HRESULT* errors = nullptr;
-        ASSERT_EQ(m_items->AddItems(2, defs, &results, &errors), S_OK);
-        m_handles = {results[0].hServer, results[1].hServer};
-        CoTaskMemFree(results);
-        CoTaskMemFree(errors);
+        static_assert(kCount == kLevel + 1);
+        m_handles = testing::AddActiveItems(m_items.Get(), {L"Level", L"Count"}, kLevel);
+        ASSERT_EQ(m_handles.size(), 2u);
         if (advise)
             Advise();
     }

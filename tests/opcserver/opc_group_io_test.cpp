@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "group_items.h"
 #include "opcserver/opc_group.h"
 #include "opcserver/opc_server.h"
 #include "platform/com/task_memory.h"
@@ -41,20 +42,7 @@ protected:
                                 reinterpret_cast<IUnknown**>(m_items.ReleaseAndGetAddressOf())),
                   S_OK);
         EXPECT_EQ(m_items.As(&m_io), S_OK);
-        OPCITEMDEF defs[3];
-        const wchar_t* ids[] = {L"Level", L"Count", L"Flaky"};
-        for (int i = 0; i < 3; ++i) {
-            defs[i].szItemID = const_cast<LPWSTR>(ids[i]);
-            defs[i].bActive = TRUE;
-            defs[i].hClient = static_cast<OPCHANDLE>(i + 1);
-        }
-        OPCITEMRESULT* results = nullptr;
-        HRESULT* errors = nullptr;
-        EXPECT_EQ(m_items->AddItems(3, defs, &results, &errors), S_OK);
-        for (int i = 0; i < 3; ++i)
-            m_handles.push_back(results[i].hServer);
-        CoTaskMemFree(results);
-        CoTaskMemFree(errors);
+        m_handles = testing::AddActiveItems(m_items.Get(), {L"Level", L"Count", L"Flaky"});
         m_server = server;  // keeps the group alive for the test
     }
 

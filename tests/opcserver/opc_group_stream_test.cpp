@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "group_items.h"
 #include "opcserver/opc_server.h"
 #include "platform/com/clipboard_format.h"
 #include "platform/com/data_object.h"
@@ -202,20 +203,8 @@ protected:
                   S_OK);
         EXPECT_EQ(m_items.As(&m_data), S_OK);
         EXPECT_EQ(m_items.As(&m_io), S_OK);
-        const wchar_t* ids[] = {L"Count", L"Name", L"Empty", L"Matrix"};
-        OPCITEMDEF defs[4];
-        for (int i = 0; i < 4; ++i) {
-            defs[i].szItemID = const_cast<LPWSTR>(ids[i]);
-            defs[i].bActive = TRUE;
-            defs[i].hClient = static_cast<OPCHANDLE>(i + 1);
-        }
-        OPCITEMRESULT* results = nullptr;
-        HRESULT* errors = nullptr;
-        EXPECT_EQ(m_items->AddItems(4, defs, &results, &errors), S_OK);
-        for (int i = 0; i < 4; ++i)
-            m_handles.push_back(results[i].hServer);
-        CoTaskMemFree(results);
-        CoTaskMemFree(errors);
+        m_handles =
+            testing::AddActiveItems(m_items.Get(), {L"Count", L"Name", L"Empty", L"Matrix"});
     }
 
     DWORD Advise(const wchar_t* formatName, HRESULT expected = S_OK) {
