@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/shutdown_recorder.h"
 #include "group_state.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/enumerators.h"
@@ -19,6 +21,7 @@ namespace {
 using namespace com;
 using namespace opc;
 using testing::TestAddressSpace;
+using torvik::testing::ShutdownRecorder;
 
 class OpcServerTest : public ::testing::Test {
 protected:
@@ -263,33 +266,20 @@ TEST_F(OpcServerTest, RemoveGroupSaysInUseWhileTheClientHoldsIt) {
     EXPECT_EQ(hr, S_OK);
 }
 
-class ShutdownSink final : public IOPCShutdown, public RefCount {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        return QueryInterfaceAmong<IOPCShutdown>(this, iid, object);
-    }
-    ULONG AddRef() override { return AddRefImpl(); }
-    ULONG Release() override { return ReleaseImpl(this); }
-    HRESULT ShutdownRequest(LPCWSTR reason) override {
-        reasons.push_back(reason != nullptr ? reason : L"(null)");
-        return S_OK;
-    }
-    std::vector<std::wstring> reasons;
-};
-
 TEST_F(OpcServerTest, RequestShutdownCallsEveryAdvisedSink) {
     ComPtr<IConnectionPointContainer> container;
     ASSERT_EQ(m_server.As(&container), S_OK);
     ComPtr<IConnectionPoint> point;
     ASSERT_EQ(container->FindConnectionPoint(IOPCShutdown::kIid, point.ReleaseAndGetAddressOf()),
               S_OK);
-    auto sink = ComPtr<ShutdownSink>::Attach(new ShutdownSink);
+    auto sink = ComPtr<ShutdownRecorder>::Attach(new ShutdownRecorder);
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(sink.Get()), &cookie), S_OK);
 
     EXPECT_EQ(m_object->RequestShutdown(L"Maintenance"), 1u);
     EXPECT_EQ(m_object->RequestShutdown(nullptr), 1u);
-    EXPECT_EQ(sink->reasons, (std::vector<std::wstring>{L"Maintenance", L"(null)"}));
+    EXPECT_EQ(sink->WaitFor(2),
+              (std::vector<std::optional<std::wstring>>{L"Maintenance", std::nullopt}));
 
     ASSERT_EQ(point->Unadvise(cookie), S_OK);
     EXPECT_EQ(m_object->RequestShutdown(L"Again"), 0u);

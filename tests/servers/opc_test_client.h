@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shutdown_recorder.h"
 #include "platform/com/activation.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
@@ -30,40 +31,6 @@ namespace torvik::testing {
 
 using namespace com;
 using namespace opc;
-
-// Records IOPCShutdown::ShutdownRequest calls; WaitFor waits for the n-th.
-class ShutdownRecorder final : public IOPCShutdown, public RefCount {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        return QueryInterfaceAmong<IOPCShutdown>(this, iid, object);
-    }
-    ULONG AddRef() override { return AddRefImpl(); }
-    ULONG Release() override { return ReleaseImpl(this); }
-
-    HRESULT ShutdownRequest(LPCWSTR reason) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_reasons.push_back(reason == nullptr ? std::nullopt
-                                                  : std::optional<std::wstring>(reason));
-        }
-        m_changed.notify_all();
-        return S_OK;
-    }
-
-    // The reasons of the first `count` requests (null reasons as nullopt); fewer after a
-    // generous bound, so that a broken server fails instead of hanging.
-    std::vector<std::optional<std::wstring>> WaitFor(std::size_t count) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(10),
-                           [&] { return m_reasons.size() >= count; });
-        return m_reasons;
-    }
-
-private:
-    std::mutex m_mutex;  // guards m_reasons; a leaf
-    std::condition_variable m_changed;
-    std::vector<std::optional<std::wstring>> m_reasons;
-};
 
 struct TestGroup {
     HRESULT result = E_FAIL;
