@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "data_callback_advice.h"
 #include "data_callback_recorder.h"
 #include "group_items.h"
 #include "group_state.h"
@@ -52,14 +53,8 @@ Client AddGroup(IOPCServer* server, DataCallbackRecorder* sink) {
     for (int i = 0; i < kItems; ++i)
         names.push_back(ItemName(i));
     client.handles = testing::AddActiveItems(client.items.Get(), names, 0);
-    ComPtr<IConnectionPointContainer> container;
-    EXPECT_EQ(client.items.As(&container), S_OK);
-    ComPtr<IConnectionPoint> point;
-    EXPECT_EQ(
-        container->FindConnectionPoint(IOPCDataCallback::kIid, point.ReleaseAndGetAddressOf()),
-        S_OK);
-    DWORD cookie = 0;
-    EXPECT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink), &cookie), S_OK);
+    // The sink stays advised until the group goes.
+    testing::AdviseDataCallback(client.items.Get(), sink);
     return client;
 }
 
@@ -204,19 +199,17 @@ TEST(OpcServerConcurrency, AGroupRemovedFromItsOwnCallbackEndsCleanly) {
 
     auto remover = ComPtr<RemovingSink>::Attach(new RemovingSink(server.Get()));
     std::future<HRESULT> removed = remover->m_result.get_future();
-    ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(
-        container->FindConnectionPoint(IOPCDataCallback::kIid, point.ReleaseAndGetAddressOf()),
-        S_OK);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(remover.Get()), &cookie), S_OK);
+    const testing::DataCallbackAdvice advice =
+        testing::AdviseDataCallback(container.Get(), remover.Get());
+    ASSERT_TRUE(advice.point);
     ASSERT_EQ(removed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(removed.get(), S_OK);
     // The group is gone from the server; the client's references still work and then go.
     ComPtr<IUnknown> found;
     EXPECT_EQ(server->GetGroupByName(L"Self", IID_IUnknown, found.ReleaseAndGetAddressOf()),
               E_INVALIDARG);
-    EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);  // dropped with the group
+    EXPECT_EQ(advice.point->Unadvise(advice.cookie),
+              CONNECT_E_NOCONNECTION);  // dropped with the group
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "data_callback_advice.h"
 #include "data_callback_recorder.h"
 #include "group_items.h"
 #include "opcserver/opc_server.h"
@@ -41,8 +42,8 @@ protected:
     }
 
     ~AsyncIoTest() override {
-        if (m_point) {
-            EXPECT_EQ(m_point->Unadvise(m_cookie), S_OK);
+        if (m_advice.point) {
+            EXPECT_EQ(m_advice.point->Unadvise(m_advice.cookie), S_OK);
         }
     }
 
@@ -64,12 +65,8 @@ protected:
     }
 
     void Advise() {
-        ComPtr<IConnectionPointContainer> container;
-        ASSERT_EQ(m_items.As(&container), S_OK);
-        ASSERT_EQ(container->FindConnectionPoint(IOPCDataCallback::kIid,
-                                                 m_point.ReleaseAndGetAddressOf()),
-                  S_OK);
-        ASSERT_EQ(m_point->Advise(static_cast<IOPCDataCallback*>(m_sink.Get()), &m_cookie), S_OK);
+        m_advice = testing::AdviseDataCallback(m_items.Get(), m_sink.Get());
+        ASSERT_TRUE(m_advice.point);
     }
 
     // Waits for a data change (transaction 0) that carries `handle`.
@@ -91,8 +88,7 @@ protected:
     std::vector<OPCHANDLE> m_handles;
     ComPtr<DataCallbackRecorder> m_sink =
         ComPtr<DataCallbackRecorder>::Attach(new DataCallbackRecorder);
-    ComPtr<IConnectionPoint> m_point;
-    DWORD m_cookie = 0;
+    testing::DataCallbackAdvice m_advice;
 };
 
 TEST_F(AsyncIoTest, DataChangesSendEveryItemFirstAndThenOnlyChangedOnes) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "opcserver/data_callback_advice.h"
 #include "opcserver/data_callback_recorder.h"
 #include "platform/com/clipboard_format.h"
 #include "platform/com/data_object.h"
@@ -216,16 +217,11 @@ TEST_F(SimulationTest, DataChangeRefreshAndWriteCallbacksOfTwoZeroClients) {
     OpcTestClient client(kSimulationProgId);
     TestGroup group = client.AddGroup(L"G", 10);
     const auto added = client.AddItems(group, {L"Ramp.Long", L"Static.Long"});
-    ComPtr<IConnectionPointContainer> container;
-    ASSERT_EQ(group.items.As(&container), S_OK);
-    ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(
-        container->FindConnectionPoint(IOPCDataCallback::kIid, point.ReleaseAndGetAddressOf()),
-        S_OK);
     auto sink = ComPtr<opcserver::testing::DataCallbackRecorder>::Attach(
         new opcserver::testing::DataCallbackRecorder);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie), S_OK);
+    const opcserver::testing::DataCallbackAdvice advice =
+        opcserver::testing::AdviseDataCallback(group.items.Get(), sink.Get());
+    ASSERT_TRUE(advice.point);
     using opcserver::testing::Callback;
     const auto rampIs = [](LONG expected, DWORD transaction = 0) {
         return [expected, transaction](const Callback& call) {
@@ -252,7 +248,7 @@ TEST_F(SimulationTest, DataChangeRefreshAndWriteCallbacksOfTwoZeroClients) {
     });
     ASSERT_GE(written, 0);
     EXPECT_EQ(client.ReadOne(group, target).value.lVal, 1234);
-    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    EXPECT_EQ(advice.point->Unadvise(advice.cookie), S_OK);
 }
 
 // Records the Long values of the first item of each OPCSTMFORMATDATATIME stream.

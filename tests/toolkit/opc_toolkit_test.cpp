@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "opcserver/data_callback_advice.h"
 #include "opcserver/data_callback_recorder.h"
 #include "platform/opc/opc_constants.h"
 #include "platform/text/code_page.h"
@@ -217,16 +218,11 @@ TEST_F(ToolkitTest, ATagAddedWhileEmptyServesTheValuesItGetsLater) {
     const auto added = client.AddItems(group, {L"Fresh"});
     ASSERT_EQ(added[0].error, S_OK);
     EXPECT_EQ(added[0].canonicalType, VT_EMPTY);
-    ComPtr<IConnectionPointContainer> container;
-    ASSERT_EQ(group.items.As(&container), S_OK);
-    ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(
-        container->FindConnectionPoint(IOPCDataCallback::kIid, point.ReleaseAndGetAddressOf()),
-        S_OK);
     auto sink = ComPtr<opcserver::testing::DataCallbackRecorder>::Attach(
         new opcserver::testing::DataCallbackRecorder);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie), S_OK);
+    const opcserver::testing::DataCallbackAdvice advice =
+        opcserver::testing::AdviseDataCallback(group.items.Get(), sink.Get());
+    ASSERT_TRUE(advice.point);
 
     EXPECT_TRUE(UpdateTagWithTimeStamp(tag, R8(2.5), OPC_QUALITY_GOOD, FILETIME{1, 1}));
     const auto read = client.ReadOne(group, added[0].handle);
@@ -254,7 +250,7 @@ TEST_F(ToolkitTest, ATagAddedWhileEmptyServesTheValuesItGetsLater) {
         EXPECT_EQ(g_writes.calls[0].second.dblVal, 7.0);
         EXPECT_EQ(g_writes.calls[1].second.dblVal, 8.0);
     }
-    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    EXPECT_EQ(advice.point->Unadvise(advice.cookie), S_OK);
 }
 
 TEST_F(ToolkitTest, SubscribedClientsSeeUpdatesOnTheNextRefresh) {
@@ -262,16 +258,11 @@ TEST_F(ToolkitTest, SubscribedClientsSeeUpdatesOnTheNextRefresh) {
     OpcTestClient client(kProgId);
     TestGroup group = client.AddGroup(L"G", 250);
     client.AddItems(group, {L"Flow"});
-    ComPtr<IConnectionPointContainer> container;
-    ASSERT_EQ(group.items.As(&container), S_OK);
-    ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(
-        container->FindConnectionPoint(IOPCDataCallback::kIid, point.ReleaseAndGetAddressOf()),
-        S_OK);
     auto sink = ComPtr<opcserver::testing::DataCallbackRecorder>::Attach(
         new opcserver::testing::DataCallbackRecorder);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie), S_OK);
+    const opcserver::testing::DataCallbackAdvice advice =
+        opcserver::testing::AdviseDataCallback(group.items.Get(), sink.Get());
+    ASSERT_TRUE(advice.point);
     EXPECT_TRUE(UpdateTagWithTimeStamp(tag, R8(7.5), OPC_QUALITY_GOOD, FILETIME{1, 1}));
     using opcserver::testing::Callback;
     EXPECT_GE(sink->WaitFor([](const Callback& call) {
@@ -279,7 +270,7 @@ TEST_F(ToolkitTest, SubscribedClientsSeeUpdatesOnTheNextRefresh) {
                call.values.at(1).dblVal == 7.5;
     }),
               0);
-    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    EXPECT_EQ(advice.point->Unadvise(advice.cookie), S_OK);
 }
 
 // Hub threads update, create and remove tags while clients read, write and subscribe; run
