@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shutdown_recorder.h"
 #include "platform/com/activation.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
@@ -20,23 +21,10 @@ using namespace com;
 using namespace opc;
 using testing::I4;
 using testing::TestAddressSpace;
+using torvik::testing::ShutdownRecorder;
 
 constexpr CLSID kClsid{0x7E57C0DE, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr const wchar_t* kProgId = L"Torvik.ServerHostTest.1";
-
-class CountingShutdownSink final : public IOPCShutdown, public RefCount {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        return QueryInterfaceAmong<IOPCShutdown>(this, iid, object);
-    }
-    ULONG AddRef() override { return AddRefImpl(); }
-    ULONG Release() override { return ReleaseImpl(this); }
-    HRESULT ShutdownRequest(LPCWSTR) override {
-        ++calls;
-        return S_OK;
-    }
-    int calls = 0;  // called on the test's own thread
-};
 
 class ServerHostTest : public ::testing::Test {
 protected:
@@ -85,7 +73,7 @@ TEST_F(ServerHostTest, RegisteredClassAnswersTheServerInterfacesAClientAsksFor) 
 }
 
 TEST_F(ServerHostTest, RequestShutdownReachesTheClientsOfEveryServerObject) {
-    auto sink = ComPtr<CountingShutdownSink>::Attach(new CountingShutdownSink);
+    auto sink = ComPtr<ShutdownRecorder>::Attach(new ShutdownRecorder);
     std::vector<ComPtr<OpcServer>> servers{m_host->CreateServer(), m_host->CreateServer(),
                                            m_host->CreateServer()};
     std::vector<ComPtr<IConnectionPoint>> points;
@@ -100,7 +88,7 @@ TEST_F(ServerHostTest, RequestShutdownReachesTheClientsOfEveryServerObject) {
     }
     EXPECT_EQ(m_host->ServerCount(), 3u);
     EXPECT_EQ(m_host->RequestShutdown(L"Stopping"), 2u);
-    EXPECT_EQ(sink->calls, 2);
+    EXPECT_EQ(sink->WaitFor(2).size(), 2u);
     points.clear();
     servers.clear();
     EXPECT_EQ(m_host->RequestShutdown(L"Stopping"), 0u);
