@@ -55,7 +55,7 @@ void CVItem::SetItemID(std::wstring_view itemId) {
 
 void CVItem::PublishTag() {
     const std::string name = TagName(m_itemId);
-    const bool writable = m_accessRights != kAccessReadable;
+    const bool writable = AccessRights() != kAccessReadable;
     std::lock_guard lock(m_valueLock);
     m_tag = HubTags().CreateTag(name, m_value, kQualityUncertain, writable, this);
 }

@@ -61,18 +61,24 @@ public:
     void SetItemID(std::wstring_view itemId);
     std::int32_t Active() const { return m_active; }
     void SetActive(std::int32_t active) { m_active = active; }
-    com::VARTYPE DataType() const { return m_dataType; }
-    void SetDataType(com::VARTYPE type) { m_dataType = type; }
-    std::int32_t AccessRights() const { return m_accessRights; }
-    void SetAccessRights(std::int32_t rights) { m_accessRights = rights; }
+    // Data type, access rights and server handle are also set by the worker thread when the
+    // server accepts the item, while the web thread reads them: any thread.
+    com::VARTYPE DataType() const { return m_dataType.load(std::memory_order_relaxed); }
+    void SetDataType(com::VARTYPE type) { m_dataType.store(type, std::memory_order_relaxed); }
+    std::int32_t AccessRights() const { return m_accessRights.load(std::memory_order_relaxed); }
+    void SetAccessRights(std::int32_t rights) {
+        m_accessRights.store(rights, std::memory_order_relaxed);
+    }
     const std::wstring& Description() const { return m_description; }
     void SetDescription(std::wstring_view text) { m_description = text; }
 
     // Whether the source server knows the item. Any thread.
     bool Added() const { return m_added.load(std::memory_order_relaxed); }
     void SetAdded(bool added) { m_added.store(added, std::memory_order_relaxed); }
-    com::DWORD ServerHandle() const { return m_serverHandle; }
-    void SetServerHandle(com::DWORD handle) { m_serverHandle = handle; }
+    com::DWORD ServerHandle() const { return m_serverHandle.load(std::memory_order_relaxed); }
+    void SetServerHandle(com::DWORD handle) {
+        m_serverHandle.store(handle, std::memory_order_relaxed);
+    }
 
     TagHandle Tag() const { return m_tag; }
     // Creates the item's hub tag: named by the ItemID in the ANSI code page (at most 259
@@ -123,13 +129,13 @@ private:
     std::wstring m_accessPath;
     std::wstring m_itemId;
     std::int32_t m_active = 0;
-    com::VARTYPE m_dataType = com::VT_EMPTY;
-    std::int32_t m_accessRights = kAccessReadable;
+    std::atomic<com::VARTYPE> m_dataType{com::VT_EMPTY};
+    std::atomic<std::int32_t> m_accessRights{kAccessReadable};
     std::wstring m_description;
 
     // Read by the views and the web thread while the worker thread adds the item.
     std::atomic<bool> m_added{false};
-    com::DWORD m_serverHandle = 0;
+    std::atomic<com::DWORD> m_serverHandle{0};
     TagHandle m_tag = 0;
 
     // The item's value lock: guards the five fields below. Taken by every reader and writer of

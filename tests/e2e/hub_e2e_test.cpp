@@ -247,9 +247,8 @@ TEST_F(HubEndToEndTest, WatchdogReconnectsAServerThatShutDown) {
     // Every group is created again with its items; the last one of the list comes last.
     EXPECT_TRUE(m_hub->WaitForLine("Added 2 items to group 'Control'", kValueWait, next))
         << m_hub->Output();
-    // Reading values again after the reconnect is left out until the OPC client re-adds items
-    // without racing the web service: the re-add sets each item's data type on the worker
-    // thread without the project lock under which XML-DA reads it.
+    // Values flow again once the server is back.
+    ExpectChangingValues();
 
     Stop();
     EXPECT_EQ(ReadFile(m_project), ReadFile(kDemo));
