@@ -23,7 +23,7 @@ constexpr int kMaxPosition = 9;
 enum class Length { kDefault, kChar, kShort, kLong64 };
 
 // One parsed printf conversion: everything between the '%' and the conversion letter.
-struct Spec {
+struct Conversion {
     bool leftAlign = false;
     bool plus = false;
     bool space = false;
@@ -48,26 +48,26 @@ int ReadNumber(std::wstring_view text, std::size_t& pos) {
     return static_cast<int>(value);
 }
 
-void ReadLength(std::wstring_view text, std::size_t& pos, Spec& spec) {
+void ReadLength(std::wstring_view text, std::size_t& pos, Conversion& conv) {
     const auto startsWith = [&](std::wstring_view prefix) {
         return text.substr(pos, prefix.size()) == prefix;
     };
     if (startsWith(L"I64") || startsWith(L"ll")) {
-        spec.length = Length::kLong64;
+        conv.length = Length::kLong64;
         pos += startsWith(L"ll") ? 2 : 3;
     } else if (startsWith(L"I32")) {
         pos += 3;
     } else if (startsWith(L"hh")) {
-        spec.length = Length::kChar;
+        conv.length = Length::kChar;
         pos += 2;
     } else if (startsWith(L"h")) {
-        spec.length = Length::kShort;
+        conv.length = Length::kShort;
         pos += 1;
     } else if (pos < text.size() &&
                std::wstring_view(L"ljztqLw").find(text[pos]) != std::wstring_view::npos) {
         // Windows' long is 32 bits; the others only matter for pointers or long double.
         if (text[pos] == L'j' || text[pos] == L'q') {
-            spec.length = Length::kLong64;
+            conv.length = Length::kLong64;
         }
         ++pos;
     }
@@ -75,60 +75,60 @@ void ReadLength(std::wstring_view text, std::size_t& pos, Spec& spec) {
 
 // Parses a conversion starting just after '%'. On success `pos` is past the conversion
 // letter; on failure `pos` is unchanged.
-std::optional<Spec> ParseSpec(std::wstring_view text, std::size_t& pos) {
-    Spec spec;
+std::optional<Conversion> ParseSpec(std::wstring_view text, std::size_t& pos) {
+    Conversion conv;
     std::size_t at = pos;
     for (; at < text.size(); ++at) {
         const wchar_t c = text[at];
         if (c == L'-') {
-            spec.leftAlign = true;
+            conv.leftAlign = true;
         } else if (c == L'+') {
-            spec.plus = true;
+            conv.plus = true;
         } else if (c == L' ') {
-            spec.space = true;
+            conv.space = true;
         } else if (c == L'#') {
-            spec.alternate = true;
+            conv.alternate = true;
         } else if (c == L'0') {
-            spec.zeroPad = true;
+            conv.zeroPad = true;
         } else {
             break;
         }
     }
     if (at < text.size() && text[at] >= L'1' && text[at] <= L'9') {
-        spec.width = ReadNumber(text, at);
+        conv.width = ReadNumber(text, at);
     }
     if (at < text.size() && text[at] == L'.') {
         ++at;
-        spec.precision = ReadNumber(text, at);
+        conv.precision = ReadNumber(text, at);
     }
-    ReadLength(text, at, spec);
+    ReadLength(text, at, conv);
     if (at >= text.size() || !IsConversion(text[at])) {
         return std::nullopt;
     }
-    spec.conversion = text[at];
+    conv.conversion = text[at];
     pos = at + 1;
-    return spec;
+    return conv;
 }
 
 // The narrow printf format for a numeric conversion, length modifier of our choosing.
-std::string NarrowSpec(const Spec& spec, const char* length) {
+std::string NarrowSpec(const Conversion& conv, const char* length) {
     std::string out = "%";
-    if (spec.leftAlign)
+    if (conv.leftAlign)
         out += '-';
-    if (spec.plus)
+    if (conv.plus)
         out += '+';
-    if (spec.space)
+    if (conv.space)
         out += ' ';
-    if (spec.alternate)
+    if (conv.alternate)
         out += '#';
-    if (spec.zeroPad)
+    if (conv.zeroPad)
         out += '0';
-    if (spec.width >= 0)
-        out += std::to_string(spec.width);
-    if (spec.precision >= 0)
-        out += '.' + std::to_string(spec.precision);
+    if (conv.width >= 0)
+        out += std::to_string(conv.width);
+    if (conv.precision >= 0)
+        out += '.' + std::to_string(conv.precision);
     out += length;
-    out += static_cast<char>(spec.conversion);
+    out += static_cast<char>(conv.conversion);
     return out;
 }
 
@@ -166,22 +166,22 @@ void AppendPrintf(std::wstring& out, const std::string& format, T value) {
     out.append(large.data(), large.data() + needed);
 }
 
-void AppendPadded(std::wstring& out, const Spec& spec, std::wstring_view text) {
-    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+void AppendPadded(std::wstring& out, const Conversion& conv, std::wstring_view text) {
+    const std::size_t width = conv.width > 0 ? static_cast<std::size_t>(conv.width) : 0;
     const std::size_t padding = width > text.size() ? width - text.size() : 0;
-    if (!spec.leftAlign) {
+    if (!conv.leftAlign) {
         out.append(padding, L' ');
     }
     out.append(text);
-    if (spec.leftAlign) {
+    if (conv.leftAlign) {
         out.append(padding, L' ');
     }
 }
 
-void AppendSigned(std::wstring& out, const Spec& spec, const FormatArg& arg) {
+void AppendSigned(std::wstring& out, const Conversion& conv, const FormatArg& arg) {
     const std::int64_t value = arg.AsSigned();
     long long narrowed = 0;
-    switch (spec.length) {
+    switch (conv.length) {
         case Length::kChar:
             narrowed = static_cast<signed char>(value);
             break;
@@ -195,15 +195,15 @@ void AppendSigned(std::wstring& out, const Spec& spec, const FormatArg& arg) {
             narrowed = value;
             break;
     }
-    Spec numeric = spec;
+    Conversion numeric = conv;
     numeric.conversion = L'd';
     AppendPrintf(out, NarrowSpec(numeric, "ll"), narrowed);
 }
 
-void AppendUnsigned(std::wstring& out, const Spec& spec, const FormatArg& arg) {
+void AppendUnsigned(std::wstring& out, const Conversion& conv, const FormatArg& arg) {
     const std::uint64_t value = arg.AsUnsigned();
     unsigned long long narrowed = 0;
-    switch (spec.length) {
+    switch (conv.length) {
         case Length::kChar:
             narrowed = static_cast<unsigned char>(value);
             break;
@@ -217,45 +217,45 @@ void AppendUnsigned(std::wstring& out, const Spec& spec, const FormatArg& arg) {
             narrowed = value;
             break;
     }
-    AppendPrintf(out, NarrowSpec(spec, "ll"), narrowed);
+    AppendPrintf(out, NarrowSpec(conv, "ll"), narrowed);
 }
 
-void AppendText(std::wstring& out, const Spec& spec, const FormatArg& arg) {
+void AppendText(std::wstring& out, const Conversion& conv, const FormatArg& arg) {
     std::wstring text = arg.AsText();
-    if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision)) {
-        text.resize(static_cast<std::size_t>(spec.precision));
+    if (conv.precision >= 0 && text.size() > static_cast<std::size_t>(conv.precision)) {
+        text.resize(static_cast<std::size_t>(conv.precision));
     }
-    AppendPadded(out, spec, text);
+    AppendPadded(out, conv, text);
 }
 
-void AppendCharacter(std::wstring& out, const Spec& spec, const FormatArg& arg) {
+void AppendCharacter(std::wstring& out, const Conversion& conv, const FormatArg& arg) {
     const auto code = static_cast<wchar_t>(static_cast<std::uint32_t>(arg.AsUnsigned()));
     // A NUL would end the text for every C-string consumer downstream; leave it out.
-    AppendPadded(out, spec, code == 0 ? std::wstring_view() : std::wstring_view(&code, 1));
+    AppendPadded(out, conv, code == 0 ? std::wstring_view() : std::wstring_view(&code, 1));
 }
 
-void AppendConversion(std::wstring& out, const Spec& spec, const FormatArg& arg) {
-    switch (spec.conversion) {
+void AppendConversion(std::wstring& out, const Conversion& conv, const FormatArg& arg) {
+    switch (conv.conversion) {
         case L'd':
         case L'i':
-            AppendSigned(out, spec, arg);
+            AppendSigned(out, conv, arg);
             break;
         case L'u':
         case L'x':
         case L'X':
         case L'o':
-            AppendUnsigned(out, spec, arg);
+            AppendUnsigned(out, conv, arg);
             break;
         case L'c':
         case L'C':
-            AppendCharacter(out, spec, arg);
+            AppendCharacter(out, conv, arg);
             break;
         case L's':
         case L'S':
-            AppendText(out, spec, arg);
+            AppendText(out, conv, arg);
             break;
         default:
-            AppendPrintf(out, NarrowSpec(spec, ""), arg.AsDouble());
+            AppendPrintf(out, NarrowSpec(conv, ""), arg.AsDouble());
             break;
     }
 }
@@ -279,7 +279,7 @@ bool UsesPositions(std::wstring_view format) {
     return false;
 }
 
-// Formats %N or %N!spec! at `pos` (just after the '%'); false when `pos` holds neither.
+// Formats %N or %N!conv! at `pos` (just after the '%'); false when `pos` holds neither.
 bool AppendPositional(std::wstring& out, std::wstring_view format, std::size_t& pos,
                       std::span<const FormatArg> args) {
     if (pos >= format.size() || format[pos] < L'1' || format[pos] > L'9') {
@@ -288,18 +288,18 @@ bool AppendPositional(std::wstring& out, std::wstring_view format, std::size_t& 
     const auto index = static_cast<std::size_t>(format[pos] - L'1');
     static_assert(kMaxPosition == 9, "positions are one digit");
     std::size_t at = pos + 1;
-    Spec spec;
-    spec.conversion = L's';
+    Conversion conv;
+    conv.conversion = L's';
     if (at < format.size() && format[at] == L'!') {
         std::size_t inner = at + 1;
-        const std::optional<Spec> parsed = ParseSpec(format, inner);
+        const std::optional<Conversion> parsed = ParseSpec(format, inner);
         if (parsed && inner < format.size() && format[inner] == L'!') {
-            spec = *parsed;
+            conv = *parsed;
             at = inner + 1;
         }
     }
     if (index < args.size()) {
-        AppendConversion(out, spec, args[index]);
+        AppendConversion(out, conv, args[index]);
     }
     pos = at;
     return true;
@@ -390,13 +390,13 @@ std::wstring FormatText(std::wstring_view format, std::span<const FormatArg> arg
             continue;
         }
         std::size_t after = pos;
-        const std::optional<Spec> spec = ParseSpec(format, after);
-        if (!spec) {
+        const std::optional<Conversion> conv = ParseSpec(format, after);
+        if (!conv) {
             out += L'%';  // unknown conversions are copied as they stand
             continue;
         }
         if (nextArg < args.size()) {
-            AppendConversion(out, *spec, args[nextArg]);
+            AppendConversion(out, *conv, args[nextArg]);
         }
         ++nextArg;
         pos = after;
