@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/case_fold.h"
 #include "app/document.h"
+#include "tests/common/find_by_walking.h"
 
 namespace torvik::app {
 namespace {
@@ -60,19 +60,6 @@ std::vector<std::wstring> LookUpNames() {
     return names;
 }
 
-CVItem* FindByWalking(const CVDocument& document, std::wstring_view itemId) {
-    for (CVServer* s = document.FirstServer(); s != nullptr; s = s->Next()) {
-        for (CVGroup* g = s->FirstGroup(); g != nullptr; g = g->Next()) {
-            for (CVItem* i = g->FirstItem(); i != nullptr; i = i->Next()) {
-                if (EqualsIgnoreCase(i->ItemID(), itemId)) {
-                    return i;
-                }
-            }
-        }
-    }
-    return nullptr;
-}
-
 std::filesystem::path BenchFile(const char* name) {
     return std::filesystem::temp_directory_path() /
            (std::string("torvik-bench-") + std::to_string(::getpid()) + "-" + name);
@@ -99,7 +86,7 @@ void BM_WalkLists1000On100000Items(benchmark::State& state) {
     const std::vector<std::wstring> names = LookUpNames();
     for (auto _ : state) {
         for (const std::wstring& name : names) {
-            benchmark::DoNotOptimize(FindByWalking(document, name));
+            benchmark::DoNotOptimize(test::FindByWalking(document, name));
         }
     }
     state.SetItemsProcessed(state.iterations() * kLookUps);

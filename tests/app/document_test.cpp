@@ -6,8 +6,8 @@
 #include <random>
 #include <thread>
 
-#include "app/case_fold.h"
 #include "app/item_count.h"
+#include "common/find_by_walking.h"
 #include "model_fakes.h"
 
 namespace torvik::app {
@@ -185,20 +185,6 @@ TEST_F(DocumentTest, FindItemGivesTheFirstInServerGroupItemOrder) {
     EXPECT_EQ(find(), inOlderServer);
 }
 
-// The index must give what a walk over the lists gives after any mix of links and unlinks.
-CVItem* FindByWalking(const CVDocument& document, std::wstring_view itemId) {
-    for (CVServer* s = document.FirstServer(); s != nullptr; s = s->Next()) {
-        for (CVGroup* g = s->FirstGroup(); g != nullptr; g = g->Next()) {
-            for (CVItem* i = g->FirstItem(); i != nullptr; i = i->Next()) {
-                if (EqualsIgnoreCase(i->ItemID(), itemId)) {
-                    return i;
-                }
-            }
-        }
-    }
-    return nullptr;
-}
-
 TEST_F(DocumentTest, FindItemAgreesWithTheListWalkAfterRandomChanges) {
     std::mt19937 random(20261218);
     const std::wstring ids[] = {L"a", L"A", L"b", L"c", L"B"};
@@ -248,7 +234,7 @@ TEST_F(DocumentTest, FindItemAgreesWithTheListWalkAfterRandomChanges) {
         }
         std::lock_guard lock(document.ProjectLock());
         for (std::wstring_view id : {L"a", L"b", L"c"}) {
-            ASSERT_EQ(document.FindItem(id), FindByWalking(document, id)) << "step " << step;
+            ASSERT_EQ(document.FindItem(id), test::FindByWalking(document, id)) << "step " << step;
         }
     }
 }
