@@ -1,4 +1,4 @@
-// File: main/service/hub_write_through.h
+// File: hub/hub_write_through.h
 //
 // The hub's write callback: a client of the hub's own OPC server writes a hub tag, the
 // toolkit calls HubWriteCallback on its thread with the tag's item as user data, and the
@@ -20,7 +20,7 @@
 #include "platform/com/hresult.h"
 #include "platform/com/variant_types.h"
 
-namespace torvik::service {
+namespace torvik::hub {
 
 // Attempts of one client write, and the pause after each failed one but the last.
 inline constexpr int kWriteThroughAttempts = 3;
@@ -63,4 +63,4 @@ private:
 // HubWriteThrough in place the write succeeds without going anywhere.
 void HubWriteCallback(void* userData, com::VARIANT* value, com::HRESULT* result);
 
-}  // namespace torvik::service
+}  // namespace torvik::hub

@@ -1,11 +1,11 @@
-#include "main/service/hub_write_through.h"
+#include "hub/hub_write_through.h"
 
 #include <atomic>
 #include <thread>
 
 #include "app/event_log.h"
 
-namespace torvik::service {
+namespace torvik::hub {
 namespace {
 
 std::atomic<const HubWriteThrough*> g_writeThrough{nullptr};
@@ -67,4 +67,4 @@ void HubWriteCallback(void* userData, com::VARIANT* value, com::HRESULT* result)
     }
 }
 
-}  // namespace torvik::service
+}  // namespace torvik::hub

@@ -1,4 +1,4 @@
-#include "main/service/hub_write_through.h"
+#include "hub/hub_write_through.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "app/group.h"
 #include "common/capture_event_sink.h"
 
-namespace torvik::service {
+namespace torvik::hub {
 namespace {
 
 // Answers each write with the next planned result (false once the plan runs out).
@@ -111,4 +111,4 @@ TEST(HubWriteCallback, SucceedsWithoutGoingAnywhereWhenNoWriteThroughIsInPlace) 
 }
 
 }  // namespace
-}  // namespace torvik::service
+}  // namespace torvik::hub
