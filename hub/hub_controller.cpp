@@ -30,6 +30,17 @@ std::unique_ptr<sim::SimulationServers> RegisterSimulation(
     return servers;
 }
 
+// The writes of a hub whose source servers are reached through a connector given from outside:
+// none reaches a server.
+class UnreachableWriter final : public IHubItemWriter {
+public:
+    void WriteAsync20(app::CVItem&, const com::VARIANT&) override {}
+    bool WriteItemSync(app::CVItem&, const com::VARIANT&) override { return false; }
+    bool WriteItemAsync20(app::CVItem&, const com::VARIANT&) override { return false; }
+};
+
+UnreachableWriter g_unreachableWriter;
+
 }  // namespace
 
 // The program's host, with the controller's own work where the main window is created: the
@@ -66,7 +77,6 @@ HubController::HubController(HubSeams seams) : m_seams(std::move(seams)) {
         m_ownServer = std::make_unique<ToolkitHubServer>();
         m_seams.server = m_ownServer.get();
     }
-    app::SetHubTags(m_seams.server);
     if (m_seams.registerSimulation) {
         m_simulation = RegisterSimulation(m_seams.clock);
     }
@@ -79,6 +89,12 @@ HubController::HubController(HubSeams seams) : m_seams(std::move(seams)) {
             m_seams.writer = m_ownWriter.get();
         }
     }
+    if (m_seams.writer == nullptr) {
+        m_seams.writer = &g_unreachableWriter;
+    }
+    m_writeThrough = std::make_unique<HubWriteThrough>(
+        *m_seams.server, WriteThroughServices{.writes = m_seams.writer, .pause = m_seams.sleep});
+    app::SetHubTags(m_writeThrough.get());
     if (!m_seams.isAlive) {
         m_seams.isAlive = [](const app::CVServer& server) {
             return opcclient::PassesLivenessCheck(server);
@@ -110,11 +126,7 @@ bool HubController::Start(const std::vector<std::wstring>& args) {
 }
 
 void HubController::OnMainWindow(app::CVDocument& document) {
-    WriteThroughServices services{.document = &document, .writes = m_seams.writer};
-    if (m_seams.sleep) {
-        services.sleep = m_seams.sleep;
-    }
-    m_writeThrough = std::make_unique<HubWriteThrough>(std::move(services));
+    m_writeThrough->SetDocument(&document);
 }
 
 void HubController::FirstShow() {
@@ -292,6 +304,8 @@ void HubController::StopWatchdogAndWeb() {
 }
 
 void HubController::CloseDocument() {
+    // The write-throughs still running use the document's items and its write mode.
+    m_writeThrough->Drain();
     if (m_app) {
         m_app->CloseDocument();
     }
@@ -302,11 +316,10 @@ void HubController::StopHubServer() {
         return;
     }
     StopWatchdogAndWeb();
+    CloseDocument();
     if (m_app->ServerStarted()) {
         m_app->ExitInstance();
     }
-    // The toolkit calls back no more once its server has stopped.
-    m_writeThrough.reset();
     m_app.reset();
 }
 

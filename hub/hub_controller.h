@@ -108,7 +108,8 @@ struct HubSeams {
     // The time of the simulation server's values and of the OPC client's transaction ids.
     // Null: the system's clock.
     std::shared_ptr<const system::IClock> clock{};
-    // The pause of the write-through between attempts. Empty: a real sleep.
+    // The pause of the write-through between attempts. Empty: a wait that the item's
+    // removal cuts short.
     std::function<void(std::chrono::milliseconds)> sleep{};
 };
 
@@ -183,7 +184,8 @@ private:
     std::unique_ptr<opcclient::OpcServerConnector> m_ownConnector;
     std::unique_ptr<OpcItemWriter> m_ownWriter;
     std::unique_ptr<StartupHost> m_startupHost;
-    // Lives until the toolkit's server has stopped, as the toolkit calls back until then.
+    // The tag table the items see; lives until the toolkit's server has stopped, as the
+    // toolkit calls back until then.
     std::unique_ptr<HubWriteThrough> m_writeThrough;
     std::unique_ptr<app::CVApp> m_app;
     std::unique_ptr<web::soap::CVXmlDaService> m_xmlDa;  // outlives m_web
