@@ -79,8 +79,8 @@ public:
     void PublishAndLinkItems(std::span<CVItem* const> items);
 
     // The OPC client layer's connection state of this group; null when none is attached.
-    RecordRuntime* Runtime() const { return m_runtime.get(); }
-    void SetRuntime(std::unique_ptr<RecordRuntime> runtime) { m_runtime = std::move(runtime); }
+    RecordRuntime* Runtime() const { return m_runtime.Get(); }
+    void SetRuntime(std::unique_ptr<RecordRuntime> runtime) { m_runtime.Set(std::move(runtime)); }
 
     // The document's index and project lock while this group belongs to a server of the
     // document; null otherwise.
@@ -102,7 +102,7 @@ private:
     com::DWORD m_removalFlags = 0;
 
     RecordList<CVItem> m_items;
-    std::unique_ptr<RecordRuntime> m_runtime;
+    RuntimeSlot m_runtime;
 };
 
 }  // namespace torvik::app
