@@ -90,6 +90,9 @@ void CVWebHost::DefineForms(const WebOperations& operations) {
 }
 
 HttpResponse CVWebHost::Handle(const HttpRequest& request) const {
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+        return ErrorPage(501, L"The request method is not supported");
+    }
     try {
         for (const UrlHandlerEntry& entry : m_urlHandlers) {
             if (!request.path.starts_with(entry.prefix)) {
