@@ -9,10 +9,11 @@
 //   InstallXmlDaOperations(webServices, service);   // fills the form table and GetConfig
 //   auto web = std::make_unique<CVWebThread>(std::move(webServices));
 //
-// The operations run on the web thread, one at a time. They take the project lock for the
-// whole of a request (item look-ups, walks over all items) and each item's value lock for its
-// reads; Subscribe and the polls take the subscription registry's lock after the project lock.
-// The service must outlive the web thread; its destruction waits for pending writes.
+// The operations run on the web service's worker thread, one at a time; GetStatus, which
+// reads nothing of the project, may also run on the web thread at the same time. They take the
+// project lock for the whole of a request (item look-ups, walks over all items) and each item's
+// value lock for its reads; Subscribe and the polls take the subscription registry's lock after the
+// project lock. The service must outlive the web thread; its destruction waits for pending writes.
 #pragma once
 
 #include <functional>
