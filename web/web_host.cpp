@@ -108,11 +108,25 @@ HttpResponse CVWebHost::Handle(const HttpRequest& request) const {
     }
 }
 
-std::optional<HttpResponse> CVWebHost::HandleSoap(const HttpRequest& request) const {
-    if (request.hasSoapAction) {
-        return CallForm(request, OperationNameFromSoapAction(request.Variable("SOAPAction")));
+bool CVWebHost::IsQuick(const HttpRequest& request) const {
+    if (request.path.starts_with("/soap")) {
+        return SoapFormName(request) == "GetStatus";
     }
-    return CallForm(request, OperationNameFromPath(request.path));
+    if (request.path.starts_with("/goform")) {
+        return OperationNameFromPath(request.path) == "GetStatus";
+    }
+    return true;
+}
+
+std::optional<std::string> CVWebHost::SoapFormName(const HttpRequest& request) {
+    if (request.hasSoapAction) {
+        return OperationNameFromSoapAction(request.Variable("SOAPAction"));
+    }
+    return OperationNameFromPath(request.path);
+}
+
+std::optional<HttpResponse> CVWebHost::HandleSoap(const HttpRequest& request) const {
+    return CallForm(request, SoapFormName(request));
 }
 
 std::optional<HttpResponse> CVWebHost::HandleGoForm(const HttpRequest& request) const {
