@@ -109,8 +109,9 @@ HttpResponse CVWebHost::Handle(const HttpRequest& request) const {
 }
 
 std::optional<HttpResponse> CVWebHost::HandleSoap(const HttpRequest& request) const {
-    if (request.hasSoapAction) {
-        return CallForm(request, OperationNameFromSoapAction(request.Variable("SOAPAction")));
+    const std::string action = request.Variable("SOAPAction");
+    if (request.hasSoapAction && !IsEmptySoapAction(action)) {
+        return CallForm(request, OperationNameFromSoapAction(action));
     }
     return CallForm(request, OperationNameFromPath(request.path));
 }
