@@ -38,23 +38,34 @@ protected:
     std::optional<testing::ServerThread> server;
 };
 
-TEST_F(XmlDaHttpTest, ReadByActionHeaderWithForeignPrefixes) {
-    const std::string body =
+TEST_F(XmlDaHttpTest, ReadByActionHeaderWhateverPrefixesTheClientChose) {
+    const std::string bodies[] = {
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "xmlns:ns1=\"http://opcfoundation.org/webservices/XMLDA/1.0/\"><SOAP-ENV:Body>"
         "<ns1:Read><ns1:Options ReturnItemName=\"true\" ClientRequestHandle=\"h\"/><ns1:ItemList>"
         "<ns1:Items ItemName=\"tank.level\"/></ns1:ItemList></ns1:Read></SOAP-ENV:Body>"
-        "</SOAP-ENV:Envelope>";
-    const std::string response = Post(
-        "/soap", body, "SOAPAction: \"http://opcfoundation.org/webservices/XMLDA/1.0/Read\"\r\n");
-    EXPECT_EQ(testing::StatusLine(response), "HTTP/1.1 200 OK");
-    EXPECT_NE(testing::HeaderBlock(response).find("Content-Type:text/xml; charset=utf-8\r\n"),
-              std::string::npos);
-    const std::string reply = testing::Body(response);
-    EXPECT_NE(reply.find("ClientRequestHandle=\"h\""), std::string::npos);
-    EXPECT_NE(reply.find("<Items ValueTypeQualifier=\"VT_R4\" ItemName=\"tank.level\">"),
-              std::string::npos);
-    EXPECT_NE(reply.find(">1.500000</Value>"), std::string::npos);
+        "</SOAP-ENV:Envelope>",
+        // As a client that builds its messages from the service description writes them.
+        "<soap-env:Envelope xmlns:soap-env=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+        "<soap-env:Body><ns0:Read xmlns:ns0=\"http://opcfoundation.org/webservices/XMLDA/1.0/\">"
+        "<ns0:Options ReturnItemName=\"true\" ClientRequestHandle=\"h\"/><ns0:ItemList>"
+        "<ns0:Items ItemName=\"tank.level\"/></ns0:ItemList></ns0:Read></soap-env:Body>"
+        "</soap-env:Envelope>",
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        const std::string response =
+            Post("/soap", body,
+                 "SOAPAction: \"http://opcfoundation.org/webservices/XMLDA/1.0/Read\"\r\n");
+        EXPECT_EQ(testing::StatusLine(response), "HTTP/1.1 200 OK");
+        EXPECT_NE(testing::HeaderBlock(response).find("Content-Type:text/xml; charset=utf-8\r\n"),
+                  std::string::npos);
+        const std::string reply = testing::Body(response);
+        EXPECT_NE(reply.find("ClientRequestHandle=\"h\""), std::string::npos);
+        EXPECT_NE(reply.find("<Items ValueTypeQualifier=\"VT_R4\" ItemName=\"tank.level\">"),
+                  std::string::npos);
+        EXPECT_NE(reply.find(">1.5</Value>"), std::string::npos);
+    }
 }
 
 TEST_F(XmlDaHttpTest, EveryOperationIsReachableByPath) {
