@@ -73,6 +73,9 @@ HubController::HubController(HubSeams seams) : m_seams(std::move(seams)) {
     if (m_seams.clock == nullptr) {
         m_seams.clock = std::make_shared<system::SystemClock>();
     }
+    if (m_seams.startTime.dwLowDateTime == 0 && m_seams.startTime.dwHighDateTime == 0) {
+        m_seams.startTime = m_seams.clock->SystemTimeAsFileTime();
+    }
     if (m_seams.server == nullptr) {
         m_ownServer = std::make_unique<ToolkitHubServer>();
         m_seams.server = m_ownServer.get();
@@ -160,8 +163,13 @@ bool HubController::StartWeb(std::optional<int> requestedPort) {
     }
     const int port = requestedPort.value_or(ConfiguredPort());
     try {
-        m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(
-            web::soap::XmlDaServices{.document = Document(), .writer = m_seams.writer});
+        const bool bracketArrays = m_seams.profile->GetInt(kOpcSection, kBracketArraysKey, 0) != 0;
+        m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(web::soap::XmlDaServices{
+            .document = Document(),
+            .writer = m_seams.writer,
+            .startTime = m_seams.startTime,
+            .arrayForm = bracketArrays ? web::soap::ArrayForm::kBracketText
+                                       : web::soap::ArrayForm::kSchemaTypes});
         web::WebThreadServices services;
         services.programFolder = m_app->ProgramFolder();
         services.lookUpHost = m_seams.lookUpHost;
