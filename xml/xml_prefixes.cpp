@@ -75,7 +75,8 @@ private:
 
     std::wstring Renamed(std::wstring_view name, bool isAttribute) const {
         const SplitName split = Split(name);
-        if (isAttribute && split.prefix.empty()) {
+        // Without a local part there is nothing a new prefix could stand before.
+        if ((isAttribute && split.prefix.empty()) || split.localName.empty()) {
             return std::wstring(name);
         }
         const NameInScope inScope{split.prefix, split.localName, Lookup(split.prefix), isAttribute};

@@ -15,6 +15,8 @@ protected:
     XmlDaHttpTest() {
         app::CVGroup* group = project.AddGroup(L"G");
         project.AddItem(group, L"Tank.Level", com::Variant(1.5f));
+        project.AddItem(group, L"ns1:x", com::Variant(L"old"));
+        project.AddItem(group, L"x", com::Variant(L"other"));
         WebThreadServices services;
         InstallXmlDaOperations(services, service);
         operations = services.operations;
@@ -31,7 +33,8 @@ protected:
 
     testing::TestProject project;
     system::FakeClock clock;
-    CVXmlDaService service{{.document = &project.document, .clock = &clock}};
+    testing::RecordingWriter writer;
+    CVXmlDaService service{{.document = &project.document, .clock = &clock, .writer = &writer}};
     testing::ScratchFolder folder;
     WebOperations operations;
     std::optional<CVWebHost> host;
@@ -66,6 +69,22 @@ TEST_F(XmlDaHttpTest, ReadByActionHeaderWhateverPrefixesTheClientChose) {
                   std::string::npos);
         EXPECT_NE(reply.find(">1.5</Value>"), std::string::npos);
     }
+}
+
+// The request's prefixes are renamed in names only: a written text and an item name keep
+// what looks like a prefix.
+TEST_F(XmlDaHttpTest, WrittenTextsAndItemNamesKeepPrefixLikeParts) {
+    const std::string reply = testing::Body(
+        Post("/soap/Write",
+             "<SOAP-ENV:Envelope><SOAP-ENV:Body><ns1:Write><ns1:ItemList><ns1:Items "
+             "ItemName=\"ns1:x\"><ns1:Value>price ns1:42 SOAP-ENV</ns1:Value></ns1:Items>"
+             "</ns1:ItemList></ns1:Write></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
+    service.WaitForWrites();
+    const std::vector<testing::RecordingWriter::Write> writes = writer.Writes();
+    ASSERT_EQ(writes.size(), 1u) << reply;
+    EXPECT_EQ(writes[0].itemId, L"ns1:x");
+    EXPECT_EQ(com::BstrView(writes[0].value.bstrVal), L"price ns1:42 SOAP-ENV");
+    EXPECT_NE(reply.find(">price ns1:42 SOAP-ENV</Value>"), std::string::npos);
 }
 
 TEST_F(XmlDaHttpTest, EveryOperationIsReachableByPath) {

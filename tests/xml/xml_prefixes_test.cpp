@@ -52,6 +52,7 @@ TEST(XmlPrefixes, RenamesNamesByTheirNamespaceAndNothingElse) {
          L"<E xmlns=\"urn:outer\"><F></E></old:G>",
          L"<o:E xmlns=\"urn:outer\"><o:F></o:E></new:G>"},
         {L"text that is not markup is copied", L"a < b && old:c", L"a < b && old:c"},
+        {L"a name without a local part keeps its prefix", L"<old:/>", L"<old:/>"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(row.why)));
