@@ -89,7 +89,9 @@ private:
             renamed += L':';
         }
         renamed += split.localName;
-        return renamed;
+        // A local part that cannot start a name stays behind its prefix, so the markup
+        // keeps its shape.
+        return detail::StartsName(renamed[0]) ? renamed : std::wstring(name);
     }
 
     static bool IsDeclaration(std::wstring_view attributeName) {

@@ -53,6 +53,8 @@ TEST(XmlPrefixes, RenamesNamesByTheirNamespaceAndNothingElse) {
          L"<o:E xmlns=\"urn:outer\"><o:F></o:E></new:G>"},
         {L"text that is not markup is copied", L"a < b && old:c", L"a < b && old:c"},
         {L"a name without a local part keeps its prefix", L"<old:/>", L"<old:/>"},
+        {L"so does one whose local part cannot start a name", L"<p:1 xmlns:p=\"urn:inner\"/>",
+         L"<p:1 xmlns:p=\"urn:inner\"/>"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(row.why)));
