@@ -2,19 +2,18 @@
 // the schema is at hand (TORVIK_XMLDA_SCHEMA_DIR, else the machine's reference folder); the
 // test skips without it or without xmllint.
 //
-// The table of requests covers every operation, every data type of the hub as scalar and as
-// array, items with and without values and timestamps, and the errors each operation reports.
-// Replies are deterministic (a fake clock), so the same table can pin them byte for byte.
+// The table of requests (xmlda_reply_cases.h) covers every operation, every data type of the
+// hub as scalar and as array, items with and without values and timestamps, and the errors
+// each operation reports.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "platform/com/safearray.h"
 #include "platform/text/utf.h"
 #include "tests/web/web_test_support.h"
-#include "tests/web/xmlda_test_project.h"
+#include "tests/web/xmlda_reply_cases.h"
 
 namespace torvik::web::soap {
 namespace {
@@ -28,60 +27,6 @@ fs::path SchemaFolder() {
     return given != nullptr ? fs::path(given) : fs::path("/work/shared/reference/xmlda");
 }
 
-// An array of `count` elements of `type` whose bytes count up from 1 (so no two entries
-// are alike and every type's entries are valid numbers).
-com::Variant CountingArray(com::VARTYPE type, com::ULONG count) {
-    com::SAFEARRAYBOUND bound{count, 0};
-    com::SAFEARRAY* array = com::SafeArrayCreate(type, 1, &bound);
-    auto* bytes = static_cast<unsigned char*>(array->pvData);
-    const std::size_t size = std::size_t{count} * array->cbElements;
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<unsigned char>(i % 64 + 1);
-    }
-    return com::Variant::FromArray(array);
-}
-
-// One item of every type of the hub's table, scalar and array, and items without a value or
-// a timestamp; the names are listed in `names`.
-void AddItemsOfEveryType(testing::TestProject& project, std::vector<std::wstring>& names) {
-    app::CVGroup* group = project.AddGroup(L"G", 250);
-    const std::pair<const wchar_t*, com::Variant> scalars[] = {
-        {L"Boolean", com::Variant(true)},
-        {L"Byte", com::Variant(std::uint8_t{200})},
-        {L"Char", com::Variant(std::int8_t{-5})},
-        {L"Word", com::Variant(std::uint16_t{60000})},
-        {L"Short", com::Variant(std::int16_t{-300})},
-        {L"DWord", com::Variant(std::uint32_t{4000000000u})},
-        {L"Long", com::Variant(std::int32_t{-70000})},
-        {L"Float", com::Variant(0.1f)},
-        {L"Double", com::Variant(-1e300)},
-        {L"Infinite", com::Variant(1.0 / 0.0)},
-        {L"String", com::Variant(L"a & <b>")},
-    };
-    for (const auto& [name, value] : scalars) {
-        project.AddItem(group, name, value, 0xC1);
-        names.emplace_back(name);
-    }
-    for (const com::VARTYPE type : {com::VT_UI1, com::VT_I1, com::VT_UI2, com::VT_I2, com::VT_UI4,
-                                    com::VT_I4, com::VT_R4, com::VT_R8}) {
-        const std::wstring name = L"Array" + std::to_wstring(type);
-        project.AddItem(group, name, CountingArray(type, 5), 0xD8);
-        names.push_back(name);
-    }
-    project.AddItem(group, L"EmptyArray", CountingArray(com::VT_R8, 0), 0x54);
-    names.emplace_back(L"EmptyArray");
-    project.AddConfiguredItem(group, L"NoValue", com::VT_R8);
-    names.emplace_back(L"NoValue");
-    project.AddConfiguredItem(group, L"NoValueArray", com::VT_R8 | com::VT_ARRAY);
-    names.emplace_back(L"NoValueArray");
-    app::CVItem* untimed = project.AddConfiguredItem(group, L"NoTimestamp", com::VT_I4);
-    untimed->SetAdded(true);
-    EXPECT_EQ(untimed->UpdateValue(com::Variant(std::int32_t{3}), 0x40), 0);
-    names.emplace_back(L"NoTimestamp");
-    project.AddItem(group, L"Date", com::Variant::FromDate(45000.5));  // a type without a text
-    names.emplace_back(L"Date");
-}
-
 class XmlDaSchemaTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,7 +35,6 @@ protected:
             std::system("xmllint --version >/dev/null 2>&1") != 0) {
             GTEST_SKIP() << "no XML-DA schema or no xmllint here";
         }
-        AddItemsOfEveryType(project, m_names);
     }
 
     // Whether xmllint finds `reply` valid; its complaints go to the test's output.
@@ -102,101 +46,22 @@ protected:
         return std::system(command.c_str()) == 0;
     }
 
-    // "<Items ItemName=..."/>" for every item and one unknown name.
-    std::wstring ItemsOfEveryType(std::wstring_view extra = L"") const {
-        std::wstring items;
-        for (const std::wstring& name : m_names) {
-            items += L"<Items ItemName=\"" + name + L"\" ClientItemHandle=\"h-" + name + L"\">" +
-                     std::wstring(extra) + L"</Items>";
-        }
-        return items + L"<Items ItemName=\"nope\">" + std::wstring(extra) + L"</Items>";
-    }
-    std::wstring ItemIdsOfEveryType() const {
-        std::wstring items;
-        for (const std::wstring& name : m_names) {
-            items += L"<ItemIDs ItemName=\"" + name + L"\"/>";
-        }
-        return items + L"<ItemIDs ItemName=\"nope\"/>";
-    }
-
-    testing::TestProject project;
+    testing::ReplyCaseProject cases;
     system::FakeClock clock;
     testing::RecordingWriter writer;
-    CVXmlDaService service{{.document = &project.document, .clock = &clock, .writer = &writer}};
+    CVXmlDaService service{
+        {.document = &cases.project.document, .clock = &clock, .writer = &writer}};
     testing::ScratchFolder m_folder;
     fs::path m_envelopeSchema;
-    std::vector<std::wstring> m_names;
 };
 
 TEST_F(XmlDaSchemaTest, RepliesOfEveryOperationValidate) {
-    const std::wstring all =
-        L"<Options ReturnItemName=\"true\" ReturnItemTime=\"true\" ReturnErrorText=\"true\" "
-        L"ClientRequestHandle=\"c\"/>";
-    const std::wstring none = L"<Options/>";
-    const std::wstring subscribed =
-        Reply(service.Subscribe(Envelope(L"<Subscribe ReturnValuesOnReply=\"true\">" + all +
-                                         L"<ItemList>" + ItemsOfEveryType() +
-                                         L"</ItemList></Subscribe>")))
-            .ResponseAttribute(L"ServerSubHandle");
-    struct Row {
-        const char* what;
-        std::string operation;
-        std::wstring request;
-    };
-    const Row rows[] = {
-        {"GetStatus", "GetStatus", L"<GetStatus ClientRequestHandle=\"s\"/>"},
-        {"GetStatus of nothing", "GetStatus", L""},
-        {"Read with names, times and error texts", "Read",
-         L"<Read>" + all + L"<ItemList>" + ItemsOfEveryType() + L"</ItemList></Read>"},
-        {"Read without options", "Read",
-         L"<Read>" + none + L"<ItemList>" + ItemsOfEveryType() + L"</ItemList></Read>"},
-        {"Read of nothing", "Read", L"<Read/>"},
-        {"Write", "Write",
-         L"<Write ReturnValuesOnReply=\"false\">" + all + L"<ItemList>" +
-             ItemsOfEveryType(L"<Value xsi:type=\"xsd:string\">7</Value>") +
-             L"</ItemList></Write>"},
-        {"Write without values", "Write",
-         L"<Write>" + none + L"<ItemList>" + ItemsOfEveryType() + L"</ItemList></Write>"},
-        {"Subscribe without values", "Subscribe",
-         L"<Subscribe>" + all + L"<ItemList>" + ItemsOfEveryType() + L"</ItemList></Subscribe>"},
-        {"Subscribe with values", "Subscribe",
-         L"<Subscribe ReturnValuesOnReply=\"true\">" + none + L"<ItemList>" + ItemsOfEveryType() +
-             L"</ItemList></Subscribe>"},
-        {"poll of everything, a known and an unknown handle", "SubscriptionPolledRefresh",
-         L"<SubscriptionPolledRefresh ReturnAllItems=\"true\">" + all + L"<ServerSubHandles>" +
-             subscribed +
-             L"</ServerSubHandles><ServerSubHandles>9</ServerSubHandles>"
-             L"</SubscriptionPolledRefresh>"},
-        {"poll of changes", "SubscriptionPolledRefresh",
-         L"<SubscriptionPolledRefresh><ServerSubHandles>" + subscribed +
-             L"</ServerSubHandles></SubscriptionPolledRefresh>"},
-        {"SubscriptionCancel", "SubscriptionCancel",
-         L"<SubscriptionCancel ServerSubHandle=\"" + subscribed +
-             L"\" ClientRequestHandle=\"x\"/>"},
-        {"Browse with all properties and values, paged", "Browse",
-         L"<Browse MaxElementsReturned=\"40\" ReturnAllProperties=\"true\" "
-         L"ReturnPropertyValues=\"true\"/>"},
-        {"Browse without values", "Browse", L"<Browse ReturnAllProperties=\"true\"/>"},
-        {"Browse of named and invalid properties", "Browse",
-         L"<Browse ReturnPropertyValues=\"true\"><PropertyNames>value</PropertyNames>"
-         L"<PropertyNames>bogus</PropertyNames></Browse>"},
-        {"Browse from an unknown continuation point", "Browse",
-         L"<Browse ContinuationPoint=\"none\" ReturnErrorText=\"true\"/>"},
-        {"GetProperties of every type with values", "GetProperties",
-         L"<GetProperties ReturnAllProperties=\"true\" ReturnPropertyValues=\"true\" "
-         L"ReturnErrorText=\"true\">" +
-             ItemIdsOfEveryType() + L"</GetProperties>"},
-        {"GetProperties without values", "GetProperties",
-         L"<GetProperties ReturnAllProperties=\"true\">" + ItemIdsOfEveryType() +
-             L"</GetProperties>"},
-        {"GetProperties by name", "GetProperties",
-         L"<GetProperties ReturnPropertyValues=\"true\">" + ItemIdsOfEveryType() +
-             L"<PropertyNames>ns:timestamp</PropertyNames><PropertyNames>foo</PropertyNames>"
-             L"</GetProperties>"},
-    };
+    const Reply subscribed(service.Subscribe(cases.SubscribeRequest()));
+    EXPECT_TRUE(Valid(subscribed.Text()));
     WebThreadServices forms;
     InstallXmlDaOperations(forms, service);
-    for (const Row& row : rows) {
+    for (const testing::ReplyCase& row :
+         cases.Cases(subscribed.ResponseAttribute(L"ServerSubHandle"))) {
         SCOPED_TRACE(row.what);
         const std::wstring reply = forms.operations.operations.at(row.operation)(
             row.request.empty() ? std::wstring() : Envelope(row.request));
