@@ -162,6 +162,10 @@ TEST_F(XmlDaSubscriptionTest, SubscribeWithValuesThenPollReportsOnlyChanges) {
     const Reply quality = Poll({handle});
     EXPECT_EQ(quality.Count(L"<Items "), 1u);
     EXPECT_TRUE(quality.Contains(L"<Quality QualityField=\"uncertain\"/>"));
+    // Good data with a limit or an override is reported as good, with its sub-status.
+    Update(a, com::Variant(std::int32_t{1}), 0xDA);
+    EXPECT_TRUE(Poll({handle}).Contains(
+        L"<Quality QualityField=\"goodLocalOverride\" LimitField=\"high\"/>"));
 
     // ReturnAllItems reports everything, changed or not.
     EXPECT_EQ(Poll({handle}, true).Count(L"<Items "), 2u);
