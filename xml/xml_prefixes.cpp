@@ -98,25 +98,32 @@ private:
         return attributeName == L"xmlns" || attributeName.starts_with(L"xmlns:");
     }
 
-    // The namespace declarations of a start tag apply to the tag's own names, so they are
-    // bound before any name is renamed.
-    void Bind(std::wstring_view tag, std::size_t nameEnd) {
+    // Calls `visit(span, name)` for each attribute of `tag` after its name ends at `nameEnd`.
+    template <class Visit>
+    static void ForEachAttribute(std::wstring_view tag, std::size_t nameEnd, Visit visit) {
         for (std::size_t pos = nameEnd;;) {
             const std::optional<detail::AttributeSpan> span = detail::NextAttribute(tag, pos);
             if (!span) {
                 return;
             }
             pos = span->end;
-            const std::wstring_view name =
-                tag.substr(span->nameStart, span->nameEnd - span->nameStart);
-            if (!IsDeclaration(name)) {
-                continue;
-            }
-            Binding binding;
-            binding.prefix = name.size() > 5 ? std::wstring(name.substr(6)) : std::wstring();
-            detail::AppendUnescaped(binding.uri, tag.substr(span->valueStart, span->valueLength));
-            m_bindings.push_back(std::move(binding));
+            visit(*span, tag.substr(span->nameStart, span->nameEnd - span->nameStart));
         }
+    }
+
+    // The namespace declarations of a start tag apply to the tag's own names, so they are
+    // bound before any name is renamed.
+    void Bind(std::wstring_view tag, std::size_t nameEnd) {
+        ForEachAttribute(
+            tag, nameEnd, [&](const detail::AttributeSpan& span, std::wstring_view name) {
+                if (!IsDeclaration(name)) {
+                    return;
+                }
+                Binding binding;
+                binding.prefix = name.size() > 5 ? std::wstring(name.substr(6)) : std::wstring();
+                detail::AppendUnescaped(binding.uri, tag.substr(span.valueStart, span.valueLength));
+                m_bindings.push_back(std::move(binding));
+            });
     }
 
     void StartTag(std::wstring_view tag, bool empty, std::wstring& out) {
@@ -128,21 +135,15 @@ private:
         out += L'<';
         out += element.renamed;
         std::size_t copied = nameEnd;
-        for (std::size_t pos = nameEnd;;) {
-            const std::optional<detail::AttributeSpan> span = detail::NextAttribute(tag, pos);
-            if (!span) {
-                break;
-            }
-            pos = span->end;
-            const std::wstring_view attribute =
-                tag.substr(span->nameStart, span->nameEnd - span->nameStart);
-            if (IsDeclaration(attribute)) {
-                continue;
-            }
-            out += tag.substr(copied, span->nameStart - copied);
-            out += Renamed(attribute, true);
-            copied = span->nameEnd;
-        }
+        ForEachAttribute(tag, nameEnd,
+                         [&](const detail::AttributeSpan& span, std::wstring_view attribute) {
+                             if (IsDeclaration(attribute)) {
+                                 return;
+                             }
+                             out += tag.substr(copied, span.nameStart - copied);
+                             out += Renamed(attribute, true);
+                             copied = span.nameEnd;
+                         });
         out += tag.substr(copied);
         if (empty) {
             m_bindings.resize(element.bindingsBefore);
