@@ -18,7 +18,8 @@ namespace torvik::web::soap {
 
 using HubItemState = app::ItemState;
 
-// The Value content of `state` for `item`; none before the server accepted the item.
+// The Value content of `state` for `item`; none when there is nothing to send (before the
+// server accepted the item, no value yet, a type without a text).
 std::optional<ValueContent> HubValueContent(const app::CVItem& item, const HubItemState& state,
                                             ArrayForm form, TypeColumn column);
 
