@@ -74,6 +74,9 @@ HubController::HubController(HubSeams seams) : m_seams(std::move(seams)) {
     if (m_seams.clock == nullptr) {
         m_seams.clock = std::make_shared<system::SystemClock>();
     }
+    if (m_seams.startTime.dwLowDateTime == 0 && m_seams.startTime.dwHighDateTime == 0) {
+        m_seams.startTime = m_seams.clock->SystemTimeAsFileTime();
+    }
     if (m_seams.server == nullptr) {
         m_ownServer = std::make_unique<ToolkitHubServer>();
         m_seams.server = m_ownServer.get();
@@ -162,11 +165,15 @@ bool HubController::StartWeb(std::optional<int> requestedPort) {
     const int port = requestedPort.value_or(ConfiguredPort());
     try {
         const web::soap::WebLimits limits = web::soap::ReadWebLimits(*m_seams.profile);
-        m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(
-            web::soap::XmlDaServices{.document = Document(),
-                                     .writer = m_seams.writer,
-                                     .subscriptionLimits = limits.subscriptions,
-                                     .requestLimits = limits.requests});
+        const bool bracketArrays = m_seams.profile->GetInt(kOpcSection, kBracketArraysKey, 0) != 0;
+        m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(web::soap::XmlDaServices{
+            .document = Document(),
+            .writer = m_seams.writer,
+            .startTime = m_seams.startTime,
+            .arrayForm = bracketArrays ? web::soap::ArrayForm::kBracketText
+                                       : web::soap::ArrayForm::kSchemaTypes,
+            .subscriptionLimits = limits.subscriptions,
+            .requestLimits = limits.requests});
         web::WebThreadServices services;
         services.http = limits.http;
         services.programFolder = m_app->ProgramFolder();

@@ -111,6 +111,9 @@ struct HubSeams {
     // The pause of the write-through between attempts. Empty: a wait that the item's
     // removal cuts short.
     std::function<void(std::chrono::milliseconds)> sleep{};
+    // When the program started (UTC), as the web service's GetStatus tells it. Zero: when
+    // the controller was made.
+    com::FILETIME startTime{};
 };
 
 class HubController {

@@ -22,6 +22,7 @@ CVXmlDaService::CVXmlDaService(XmlDaServices services)
     : m_document(services.document),
       m_clock(&ChooseClock(services.clock, m_ownClock)),
       m_productVersion(std::move(services.productVersion)),
+      m_arrayForm(services.arrayForm),
       m_debugOutput(std::move(services.debugOutput)),
       m_limits(services.requestLimits),
       m_subscriptions(*m_clock, services.subscriptionLimits),

@@ -23,6 +23,7 @@
 
 #include "app/document.h"
 #include "platform/system/tick_count.h"
+#include "web/soap/schema_values.h"
 #include "web/soap/subscriptions.h"
 #include "web/soap/web_write_thread.h"
 #include "web/soap/xmlda_conventions.h"
@@ -51,6 +52,8 @@ struct XmlDaServices {
     com::FILETIME startTime{};
     // The program's title; empty: the string table's.
     std::wstring productVersion{};
+    // How arrays are sent: the schema's array types, or the bracket text of older clients.
+    ArrayForm arrayForm = ArrayForm::kSchemaTypes;
     // Receives each Subscribe reply, for the developer's debug view; may be empty.
     std::function<void(std::wstring_view)> debugOutput{};
     SubscriptionLimits subscriptionLimits{};
@@ -89,6 +92,7 @@ private:
     const system::IClock* m_clock;
     std::wstring m_startTime;
     std::wstring m_productVersion;
+    ArrayForm m_arrayForm;
     std::function<void(std::wstring_view)> m_debugOutput;
     const RequestLimits m_limits;
     CVSubscriptionList m_subscriptions;
