@@ -133,14 +133,15 @@ void HubController::OnMainWindow(app::CVDocument& document) {
     m_writeThrough->SetDocument(&document);
 }
 
-void HubController::FirstShow() {
+bool HubController::FirstShow() {
     if (const auto report = StartupReport(m_app->RecentFiles().Entries(), m_app->ProgramFolder())) {
         app::AddEvent(report->kind, report->text);
     }
     m_seams.loop->SetTimer(kWatchdogTimer, kWatchdogPeriodMs, [this](unsigned) { WatchdogTick(); });
-    if (Document()->WebEnabled() != 0) {
-        static_cast<void>(StartWeb());
+    if (Document()->WebEnabled() != 0 && !StartWeb()) {
+        return !m_seams.portOverride;
     }
+    return true;
 }
 
 app::CVDocument* HubController::Document() const {
@@ -185,6 +186,8 @@ bool HubController::StartWeb(std::optional<int> requestedPort) {
         return false;
     }
     m_web->SetPort(port);
+    // A port the operator named is that port or none; the profile's choice may move on.
+    m_web->SetExtraPortTries(m_seams.portOverride ? 0 : web::CVWebThread::kExtraPortTries);
     m_web->SetDefaultPage(std::string(kStartPage));
     if (!m_web->Start()) {
         m_web.reset();
@@ -202,7 +205,7 @@ bool HubController::StartWeb(std::optional<int> requestedPort) {
             }
             app::AddEvent(app::kEventError,
                           text::Format(L"Web Server could not listen on ports %d - %d", port,
-                                       port + web::CVWebThread::kExtraPortTries));
+                                       port + m_web->ExtraPortTries()));
             return false;
         case web::WebThreadState::kEnded:
             app::AddEvent(app::kEventError,

@@ -132,8 +132,9 @@ public:
     // name). False ends the program; call StopHubServer then.
     bool Start(const std::vector<std::wstring>& args);
     // The first showing: the start-up report, the watchdog and, when the project enables it,
-    // the web service.
-    void FirstShow();
+    // the web service. False when the web service could not start on the port the command
+    // line named: the program should end then.
+    bool FirstShow();
 
     // Handles a message posted to the user-interface thread; others are ignored.
     void HandleMessage(system::UINT message, system::WPARAM wParam, system::LPARAM lParam);

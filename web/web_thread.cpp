@@ -87,7 +87,7 @@ int CVWebThread::Run() {
     }
     // Without any free port the thread keeps running, only without a listener. Requests are
     // handled only in RunFor below, so the host is in place before the first one.
-    m_listeningPort = m_server->Listen(m_port, kExtraPortTries);
+    m_listeningPort = m_server->Listen(m_port, m_extraPortTries);
     // The address clients are to use names the port listened on: the configured one may be
     // taken (a later one is used) or 0 (the system chooses).
     const int servedPort = m_listeningPort != 0 ? m_listeningPort.load() : m_port;

@@ -71,6 +71,10 @@ public:
     void SetPort(int port) { m_port = port; }
     int GetPort() const { return m_port; }
     void SetDefaultPage(std::string page) { m_defaultPage = std::move(page); }
+    // How many of the next ports are tried when the configured one is taken (0: none, for a
+    // port the operator named).
+    void SetExtraPortTries(int tries) { m_extraPortTries = tries; }
+    int ExtraPortTries() const { return m_extraPortTries; }
 
     // Starts the thread; false when it cannot be started (or was started before).
     [[nodiscard]] bool Start();
@@ -95,6 +99,7 @@ private:
 
     WebThreadServices m_services;
     int m_port = 80;
+    int m_extraPortTries = kExtraPortTries;
     std::string m_defaultPage;
     std::atomic<std::uint8_t> m_stop{0};
     std::atomic<int> m_listeningPort{0};

@@ -111,16 +111,22 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
         return kExitStartupFailed;
     }
     // A signal during start-up ends the service before it is first shown.
+    int exitCode = kExitOk;
     if (!loop.QuitRequested()) {
-        hub.FirstShow();
-        loop.Run();
+        if (hub.FirstShow()) {
+            loop.Run();
+        } else {
+            errors << "torvikd: the web service cannot listen on port " << *options.port
+                   << " (is it in use?)" << std::endl;
+            exitCode = kExitStartupFailed;
+        }
     }
 
     hub.StopWatchdogAndWeb();
     hub.CloseDocument();
     eventLog.WriteRunLog(hub.App()->ProgramFolder());
     hub.StopHubServer();
-    return kExitOk;
+    return exitCode;
 }
 
 }  // namespace
