@@ -34,7 +34,9 @@ std::unique_ptr<sim::SimulationServers> RegisterSimulation(
 // none reaches a server.
 class UnreachableWriter final : public IHubItemWriter {
 public:
-    void WriteAsync20(app::CVItem&, const com::VARIANT&) override {}
+    com::HRESULT WriteItem(app::CVItem&, const com::VARIANT&) override {
+        return com::RPC_E_DISCONNECTED;
+    }
     bool WriteItemSync(app::CVItem&, const com::VARIANT&) override { return false; }
     bool WriteItemAsync20(app::CVItem&, const com::VARIANT&) override { return false; }
 };
@@ -154,14 +156,19 @@ int HubController::ConfiguredPort() const {
     return PortOfChoice(m_seams.profile->GetInt(kOpcSection, kWhichPortKey, 0));
 }
 
+std::chrono::milliseconds HubController::WebWriteTimeout() const {
+    const int configured = m_seams.profile->GetInt(kOpcSection, kWebWriteTimeoutKey, 0);
+    return configured > 0 ? std::chrono::milliseconds(configured) : web::soap::kDefaultWriteTimeout;
+}
+
 bool HubController::StartWeb(std::optional<int> requestedPort) {
     if (m_web || Document() == nullptr) {
         return m_web != nullptr;
     }
     const int port = requestedPort.value_or(ConfiguredPort());
     try {
-        m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(
-            web::soap::XmlDaServices{.document = Document(), .writer = m_seams.writer});
+        m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(web::soap::XmlDaServices{
+            .document = Document(), .writer = m_seams.writer, .writeTimeout = WebWriteTimeout()});
         web::WebThreadServices services;
         services.programFolder = m_app->ProgramFolder();
         services.lookUpHost = m_seams.lookUpHost;

@@ -73,6 +73,9 @@ inline constexpr system::DWORD kShutdownRetryPeriodMs = 100;
 
 // The web service's start page.
 inline constexpr std::string_view kStartPage = "index.html";
+// How long an XML-DA Write waits for the source servers, in milliseconds ("OPC" section of
+// the profile; missing or not positive: the web service's default).
+inline constexpr std::wstring_view kWebWriteTimeoutKey = L"WebWriteTimeout";
 
 // Whether a source server's connection is alive (the watchdog's question).
 using LivenessCheck = std::function<bool(const app::CVServer& server)>;
@@ -171,6 +174,7 @@ private:
     class StartupHost;
 
     int ConfiguredPort() const;
+    std::chrono::milliseconds WebWriteTimeout() const;
     void ServerShutdown(std::uint32_t serverIdentity);
     void RetryShutdowns();
     app::CVServer* FindServer(std::uint32_t identity) const;

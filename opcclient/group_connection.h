@@ -94,9 +94,11 @@ public:
     void WriteAsync10(ItemSpan items, std::span<const std::wstring> texts);
     void WriteAsync20(ItemSpan items, std::span<const std::wstring> texts);
 
-    // --- single-item writes of a ready value (the hub's write-through and web writes);
-    // false when the write failed or could not be started. Any thread.
-    bool WriteItemSync(app::CVItem& item, const com::VARIANT& value);
+    // --- single-item writes of a ready value (the hub's write-through and web writes). Any
+    // thread. The synchronous write answers the server's result for the item, or
+    // RPC_E_DISCONNECTED without a connection (nothing logged) and E_NOINTERFACE for a group
+    // without synchronous I/O; the asynchronous 2.0 write answers whether it started.
+    com::HRESULT WriteItemSync(app::CVItem& item, const com::VARIANT& value);
     bool WriteItemAsync20(app::CVItem* item, const com::VARIANT& value);
 
     GroupRuntime& Runtime() { return m_runtime; }

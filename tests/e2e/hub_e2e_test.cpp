@@ -124,11 +124,17 @@ protected:
         return item;
     }
 
-    void Write(const std::string& itemName, const std::string& type, const std::string& value) {
+    // The ResultID of the written item, empty when the source server accepted the value.
+    std::string Write(const std::string& itemName, const std::string& type,
+                      const std::string& value) {
         const std::string reply = Call("Write", "<Write><ItemList><Items ItemName=\"" + itemName +
                                                     "\"><Value xsi:type=\"xsd:" + type + "\">" +
                                                     value + "</Value></Items></ItemList></Write>");
         EXPECT_NE(reply.find("WriteResponse"), std::string::npos) << reply;
+        std::smatch match;
+        return std::regex_search(reply, match, std::regex("ResultID=\"([^\"]*)\""))
+                   ? std::string(match[1])
+                   : std::string();
     }
 
     // Every item name that Browse lists, following its continuation points.
@@ -185,7 +191,8 @@ TEST_F(HubEndToEndTest, ServesReadsWritesAndBrowsesTheDemoThenEndsCleanly) {
 
     ExpectChangingValues();
 
-    Write("Static.Long", "int", "1234");
+    EXPECT_EQ(Write("Static.Long", "int", "1234"), "");
+    EXPECT_EQ(Write("Static.ReadOnly", "int", "5"), "E_READONLY");  // refused by the server
     EXPECT_EQ(
         ReadUntil("Static.Long", kValueWait, [](const ItemValue& v) { return v.value == "1234"; })
             .value,

@@ -23,6 +23,7 @@ CVXmlDaService::CVXmlDaService(XmlDaServices services)
       m_clock(&ChooseClock(services.clock, m_ownClock)),
       m_productVersion(std::move(services.productVersion)),
       m_debugOutput(std::move(services.debugOutput)),
+      m_writeTimeout(services.writeTimeout),
       m_subscriptions(*m_clock, services.subscriptionLimits),
       m_writes(*services.document, services.writer) {
     const bool noStartTime =

@@ -15,6 +15,7 @@
 // The service must outlive the web thread; its destruction waits for pending writes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,10 +35,16 @@ inline constexpr std::wstring_view kVendorInfo = L"Torvik OPC data hub";
 // String-table number of the program's title, GetStatus's product version.
 inline constexpr unsigned kProgramTitleStringId = 20002;
 
+// How long a Write waits for the source servers unless the program says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultWriteTimeout{5000};
+
 struct XmlDaServices {
     app::CVDocument* document = nullptr;    // required; outlives the service
     const system::IClock* clock = nullptr;  // null: the system clocks
-    IAsyncItemWriter* writer = nullptr;     // null: writes are dropped
+    IWebItemWriter* writer = nullptr;       // null: writes are refused (E_FAIL)
+    // How long a Write waits for the source servers' answers; an item whose write has not
+    // been answered by then gets E_TIMEDOUT in the reply.
+    std::chrono::milliseconds writeTimeout{kDefaultWriteTimeout};
     // When the program started (UTC); zero: when the service was made.
     com::FILETIME startTime{};
     // The program's title; empty: the string table's.
@@ -77,6 +84,7 @@ private:
     std::wstring m_startTime;
     std::wstring m_productVersion;
     std::function<void(std::wstring_view)> m_debugOutput;
+    std::chrono::milliseconds m_writeTimeout;
     CVSubscriptionList m_subscriptions;
     CVWebWriteThreads m_writes;
 };
