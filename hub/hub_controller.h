@@ -62,14 +62,20 @@ namespace torvik::hub {
 // simply not found.
 inline constexpr system::UINT WM_SERVER_SHUTDOWN = 1028;  // the CVServer that asked
 inline constexpr system::UINT WM_ITEM_CHANGED = 1032;     // the CVItem whose settings changed
+// The hub's own: a watchdog probe answered (no parameters).
+inline constexpr system::UINT WM_LIVENESS_ANSWER = 1040;
 
 // Timers of the user-interface thread that the controller sets (the event view's is timer 1).
 inline constexpr unsigned kWatchdogTimer = 2;
 // Retries a shutdown request that arrived while a connection request was running.
 inline constexpr unsigned kShutdownRetryTimer = 3;
+// Ends a watchdog round whose probes have not all answered.
+inline constexpr unsigned kLivenessTimer = 4;
 
 inline constexpr system::DWORD kWatchdogPeriodMs = 30000;
 inline constexpr system::DWORD kShutdownRetryPeriodMs = 100;
+// How long the watchdog waits for a server to answer its probe; silence fails the check.
+inline constexpr system::DWORD kLivenessTimeoutMs = 5000;
 
 // The web service's start page.
 inline constexpr std::string_view kStartPage = "index.html";
@@ -77,8 +83,9 @@ inline constexpr std::string_view kStartPage = "index.html";
 // the profile; missing or not positive: the web service's default).
 inline constexpr std::wstring_view kWebWriteTimeoutKey = L"WebWriteTimeout";
 
-// Whether a source server's connection is alive (the watchdog's question).
-using LivenessCheck = std::function<bool(const app::CVServer& server)>;
+// The watchdog's question to a source server, made on the user-interface thread and asked on
+// a thread of its own (opcclient/watchdog.h): whether its connection is alive.
+using LivenessProbeOf = std::function<std::function<bool()>(const app::CVServer& server)>;
 
 struct HubSeams {
     system::IMessageLoop* loop = nullptr;  // required: the user-interface thread's loop
@@ -96,8 +103,8 @@ struct HubSeams {
     // The hub's own writes. Null: the OPC client's single-item writes (none reach a server
     // when `connector` is given, as they go through the controller's own OPC client only).
     IHubItemWriter* writer = nullptr;
-    // The watchdog's check. Empty: the liveness probe of the OPC client.
-    LivenessCheck isAlive{};
+    // The watchdog's probe. Empty: the liveness probe of the OPC client.
+    LivenessProbeOf livenessProbe{};
     // Empty: the system's single-instance lock.
     std::function<std::unique_ptr<app::IInstanceLock>(std::wstring_view)> acquireInstanceLock{};
     // The program file, whose folder holds "www" and the default project. Empty: the running
@@ -137,10 +144,13 @@ public:
 
     // Handles a message posted to the user-interface thread; others are ignored.
     void HandleMessage(system::UINT message, system::WPARAM wParam, system::LPARAM lParam);
-    // One watchdog pass: every server that fails the liveness check is disconnected and
-    // connected again. Skipped once closing started, while the loop is quitting or while a
-    // connection request runs.
+    // One watchdog pass: every server is probed on a thread of its own, and once all have
+    // answered (or kLivenessTimeoutMs has passed) every server that failed or kept silent is
+    // disconnected and connected again. Returns at once. Skipped once closing started, while
+    // the loop is quitting, while a connection request runs or while a pass is under way.
     void WatchdogTick();
+    // Whether a watchdog pass waits for its probes.
+    bool WatchdogProbing() const { return m_probeRound != nullptr; }
     // Set by the desktop program's confirmed Exit: the watchdog rests from then on.
     void SetQuitConfirmed() { m_quitConfirmed = true; }
 
@@ -172,9 +182,12 @@ public:
 
 private:
     class StartupHost;
+    class ProbeRound;
 
     int ConfiguredPort() const;
     std::chrono::milliseconds WebWriteTimeout() const;
+    bool WatchdogResting() const;
+    void FinishProbeRound();
     void ServerShutdown(std::uint32_t serverIdentity);
     void RetryShutdowns();
     app::CVServer* FindServer(std::uint32_t identity) const;
@@ -194,6 +207,7 @@ private:
     std::unique_ptr<app::CVApp> m_app;
     std::unique_ptr<web::soap::CVXmlDaService> m_xmlDa;  // outlives m_web
     std::unique_ptr<web::CVWebThread> m_web;
+    std::shared_ptr<ProbeRound> m_probeRound;  // the watchdog pass under way, if any
     bool m_quitConfirmed = false;
     bool m_closing = false;
     // Identities of servers whose shutdown request came while a connection request ran,
