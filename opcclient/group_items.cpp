@@ -163,6 +163,11 @@ void GroupConnection::ReAddItems() try {
     // it without a callback connection), so its stream gets one refresh after the last batch.
     const bool callbacks = m_group.UpdateMethod() == app::kUpdateOpc20;
     const ItemSpan all(items);
+    if (!ServerConnected() || !m_runtime.itemMgt) {
+        // The group does not exist on its server: one attempt says why, with no pause.
+        AddItems(all);
+        return;
+    }
     for (std::size_t first = 0; first < all.size(); first += kReAddBatchSize) {
         const ItemSpan batch = all.subspan(first, std::min(kReAddBatchSize, all.size() - first));
         AddItems(batch);
