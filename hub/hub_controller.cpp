@@ -122,6 +122,22 @@ private:
     std::size_t m_answered = 0;
 };
 
+// Starts the web service when a project has been read, before its servers are connected.
+class HubController::ProjectLoadedView final : public app::IDocumentView {
+public:
+    explicit ProjectLoadedView(HubController& controller) : m_controller(controller) {}
+    void OnUpdate(const app::UpdateHint& hint) override {
+        app::CVDocument* document = m_controller.Document();
+        if (hint.number == app::kHintProjectLoaded && document != nullptr &&
+            document->WebEnabled() != 0) {
+            static_cast<void>(m_controller.StartWeb());
+        }
+    }
+
+private:
+    HubController& m_controller;
+};
+
 HubController::HubController(HubSeams seams) : m_seams(std::move(seams)) {
     app::SetEventSink(m_seams.events);
     if (m_seams.clock == nullptr) {
@@ -179,9 +195,19 @@ bool HubController::Start(const std::vector<std::wstring>& args) {
 
 void HubController::OnMainWindow(app::CVDocument& document) {
     m_writeThrough->SetDocument(&document);
+    m_projectLoadedView = std::make_unique<ProjectLoadedView>(*this);
+    document.AddView(m_projectLoadedView.get());
+}
+
+void HubController::StopWatchingProjectLoads() {
+    if (m_projectLoadedView && Document() != nullptr) {
+        Document()->RemoveView(m_projectLoadedView.get());
+    }
+    m_projectLoadedView.reset();
 }
 
 void HubController::FirstShow() {
+    StopWatchingProjectLoads();
     if (const auto report = StartupReport(m_app->RecentFiles().Entries(), m_app->ProgramFolder())) {
         app::AddEvent(report->kind, report->text);
     }
@@ -412,6 +438,7 @@ void HubController::StopWatchdogAndWeb() {
 }
 
 void HubController::CloseDocument() {
+    StopWatchingProjectLoads();
     // The write-throughs still running use the document's items and its write mode.
     m_writeThrough->Drain();
     if (m_app) {

@@ -139,7 +139,8 @@ public:
     // name). False ends the program; call StopHubServer then.
     bool Start(const std::vector<std::wstring>& args);
     // The first showing: the start-up report, the watchdog and, when the project enables it,
-    // the web service.
+    // the web service. A project opened before it starts the web service as soon as it is
+    // read, so that clients are answered while its servers are connected.
     void FirstShow();
 
     // Handles a message posted to the user-interface thread; others are ignored.
@@ -183,6 +184,7 @@ public:
 private:
     class StartupHost;
     class ProbeRound;
+    class ProjectLoadedView;
 
     int ConfiguredPort() const;
     std::chrono::milliseconds WebWriteTimeout() const;
@@ -193,6 +195,7 @@ private:
     app::CVServer* FindServer(std::uint32_t identity) const;
     app::CVItem* FindItem(std::uint32_t identity) const;
     void OnMainWindow(app::CVDocument& document);
+    void StopWatchingProjectLoads();
 
     HubSeams m_seams;
     // Installed as the event sink and the tag table from construction to destruction.
@@ -201,6 +204,8 @@ private:
     std::unique_ptr<opcclient::OpcServerConnector> m_ownConnector;
     std::unique_ptr<OpcItemWriter> m_ownWriter;
     std::unique_ptr<StartupHost> m_startupHost;
+    // Watches the document until the first showing.
+    std::unique_ptr<ProjectLoadedView> m_projectLoadedView;
     // The tag table the items see; lives until the toolkit's server has stopped, as the
     // toolkit calls back until then.
     std::unique_ptr<HubWriteThrough> m_writeThrough;

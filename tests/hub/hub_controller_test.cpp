@@ -332,6 +332,26 @@ TEST_F(HubControllerWebTest, StartsTheWebServiceWhenTheProjectEnablesItAndSaysWh
     EXPECT_EQ(hub.WebPort(), 0);
 }
 
+TEST_F(HubControllerWebTest, AnswersWhileTheStartUpProjectsServersAreConnected) {
+    const fs::path project = Folder() / "plant.o2w";
+    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<Torvik EnableWeb=\"1\" IsAsyn20=\"1\"><Servers>"
+                              "<Server ID=\"1\" ProgID=\"Far.Away.1\" RemoteMachine=\"\"><Groups/>"
+                              "</Server></Servers></Torvik>\n";
+    int portWhileConnecting = 0;
+    connector.duringConnect = [&](app::CVServer&) { portWhileConnecting = hub.WebPort(); };
+
+    ASSERT_TRUE(hub.App()->OpenProject(project));
+
+    EXPECT_NE(portWhileConnecting, 0);
+    hub.FirstShow();  // finds it running: no second start
+    EXPECT_EQ(hub.WebPort(), portWhileConnecting);
+    const auto logged = events.Events();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const auto& e) { return e.text.starts_with(L"Web Server"); }),
+              1);
+}
+
 TEST_F(HubControllerWebTest, LeavesTheWebServiceOffWhenTheProjectDoesNot) {
     document.SetWebEnabled(0);
     hub.FirstShow();
