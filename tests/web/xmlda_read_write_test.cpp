@@ -194,7 +194,7 @@ TEST_F(XmlDaReadWriteTest, WriteThatIsNotAnsweredInTimeRepliesTimedOut) {
     CVXmlDaService impatient{{.document = &project.document,
                               .clock = &clock,
                               .writer = &writer,
-                              .writeTimeout = std::chrono::milliseconds(20)}};
+                              .writeTimeout = std::chrono::milliseconds(1000)}};
     writer.Stall(L"Counter");
     const Reply reply(impatient.Write(
         Envelope(L"<Write><ItemList><Items ItemName=\"Counter\"><Value>1</Value></Items>"
@@ -214,6 +214,7 @@ TEST_F(XmlDaReadWriteTest, AnItemRemovedDuringItsUnansweredWriteLastsUntilTheWri
     (void)impatient.Write(
         Envelope(L"<Write><ItemList><Items "
                  L"ItemName=\"Counter\"><Value>1</Value></Items></ItemList></Write>"));
+    ASSERT_TRUE(writer.WaitForStalledWrite());  // the write thread holds the item now
 
     auto removed = std::async(std::launch::async, [this] { group->DestroyItem(count); });
     EXPECT_EQ(removed.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);

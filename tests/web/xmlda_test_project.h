@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -77,6 +78,8 @@ public:
     com::HRESULT WriteItem(app::CVItem& item, const com::VARIANT& value) override {
         std::unique_lock lock(m_lock);
         if (m_stalled.contains(item.ItemID())) {
+            ++m_waiting;
+            m_released.notify_all();
             m_released.wait(lock, [this] { return m_release; });
         }
         // Touches the item after the stall, so that an item freed meanwhile shows.
@@ -91,6 +94,12 @@ public:
     void Plan(std::wstring itemId, com::HRESULT outcome) {
         std::lock_guard lock(m_lock);
         m_outcomes[std::move(itemId)] = outcome;
+    }
+    // Waits (bounded) until a stalled write has begun.
+    bool WaitForStalledWrite() {
+        std::unique_lock lock(m_lock);
+        return m_released.wait_for(lock, std::chrono::seconds(10),
+                                   [this] { return m_waiting > 0; });
     }
     void Release() {
         std::lock_guard lock(m_lock);
@@ -109,6 +118,7 @@ private:
     std::map<std::wstring, com::HRESULT> m_outcomes;
     std::set<std::wstring> m_stalled;
     bool m_release = false;
+    int m_waiting = 0;  // stalled writes that have begun
 };
 
 }  // namespace torvik::web::testing

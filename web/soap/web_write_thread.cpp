@@ -17,7 +17,6 @@ constexpr XmlDaError kErrorRange = {L"E_RANGE", L"The value is out of the item's
 constexpr XmlDaError kErrorReadOnly = {L"E_READONLY", L"The item cannot be written."};
 constexpr XmlDaError kErrorServerState = {L"E_SERVERSTATE",
                                           L"The item's source server is not connected."};
-constexpr XmlDaError kErrorOutOfMemory = {L"E_OUTOFMEMORY", L"The write could not be started."};
 constexpr XmlDaError kErrorWriteFailed = {L"E_FAIL",
                                           L"The source server did not accept the value."};
 
