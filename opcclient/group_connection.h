@@ -95,7 +95,8 @@ public:
     void FinishRemovingItems(const ItemRemoval& removal);
     // The whole item list again, in batches of 64 each followed by a pause and an
     // asynchronous 2.0 read of the batch; for a group that does not exist on its server, one
-    // attempt that says why (16007 or 16010) and nothing more.
+    // attempt that says why (16007 or 16010) and nothing more. Stops between batches once
+    // the user-interface thread's loop is quitting.
     void ReAddItems();
     // Switches `items` active or inactive; true when at least one changed (15013, 16016).
     bool SetActiveState(ItemSpan items, bool active);

@@ -202,6 +202,9 @@ void GroupConnection::ReAddItems() try {
         return;
     }
     for (std::size_t first = 0; first < all.size(); first += kReAddBatchSize) {
+        if (m_services.loop != nullptr && m_services.loop->QuitRequested()) {
+            return;  // the program ends: the rest would be removed again at once
+        }
         const ItemSpan batch = all.subspan(first, std::min(kReAddBatchSize, all.size() - first));
         AddItems(batch);
         m_services.sleep(kReAddPause);

@@ -94,6 +94,18 @@ TEST_F(GroupItemsTest, ReAddingAGroupThatDoesNotExistOnItsServerCostsNoPause) {
                            L"Failed to add items to group 'Offline' (No Connection)."});
 }
 
+TEST_F(GroupItemsTest, ReAddingStopsBetweenBatchesOnceTheProgramEnds) {
+    std::vector<std::wstring> ids;
+    for (std::size_t i = 0; i < 3 * kReAddBatchSize; ++i)
+        ids.push_back(L"Item" + std::to_wstring(i));
+    app::CVGroup* group = ConnectedGroup(ids);
+    Connection(*group).RemoveAllItems();
+    m_loop.RequestQuit();
+    m_events.Clear();
+    Connection(*group).ReAddItems();
+    EXPECT_EQ(CountMatching(L"Added "), 0);
+}
+
 TEST_F(GroupItemsTest, ReAddingA10GroupRefreshesItsStreamOnceInsteadOfReading20) {
     std::vector<std::wstring> ids;
     for (int i = 0; i < 70; ++i)
