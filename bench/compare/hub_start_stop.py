@@ -145,18 +145,8 @@ class Hub:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def start_absent(program):
-    hub = Hub(program, project_text("Absent.Server.1", 100, 1000))
-    hub.start()
-    try:
-        return hub.seconds_to_first_read("Random.Long"), ""
-    finally:
-        hub.seconds_to_exit_after(signal.SIGTERM)
-        hub.close()
-
-
-def start_live(program):
-    hub = Hub(program, project_text(SIM, 100, 1000))
+def first_read(program, prog_id):
+    hub = Hub(program, project_text(prog_id, 100, 1000))
     hub.start()
     try:
         return hub.seconds_to_first_read("Random.Long"), ""
@@ -192,7 +182,8 @@ def stop_groups(program):
         hub.close()
 
 
-CASES = [("start-absent", start_absent), ("start-live", start_live),
+CASES = [("start-absent", lambda p: first_read(p, "Absent.Server.1")),
+         ("start-live", lambda p: first_read(p, SIM)),
          ("sigterm-start", sigterm_start), ("stop-groups", stop_groups)]
 
 

@@ -175,19 +175,8 @@ TEST_F(ServerConnectionTest, DisconnectingManyGroupsWaitsOnceForTheirRemovedItem
         std::vector<std::wstring> ids;
         for (std::size_t i = 0; i < size; ++i)
             ids.push_back(L"G" + std::to_wstring(size) + L"." + std::to_wstring(i));
-        for (const std::wstring& id : ids)
-            m_peer.Space().Add(id, I4(0));
-        if (!Connection().Runtime().connected) {
-            ASSERT_TRUE(Connection().Connect());
-        }
-        app::CVGroup* group = NewGroup(L"Group" + std::to_wstring(size));
-        for (const std::wstring& id : ids)
-            NewItem(*group, id);
-        Connection().AddGroup(*group, true);
-        std::vector<app::CVItem*> items = ItemsOf(*group);
-        Connection(*group).AddItems(items);
+        ConnectedGroup(ids, app::kUpdateOpc20, L"Group" + std::to_wstring(size));
     }
-    m_events.Clear();
 
     Connection().DisconnectWithGroups();
 
