@@ -75,49 +75,45 @@ TEST_F(MainFrameTest, HoldsTreeAndItemsAboveTheEventLog) {
 }
 
 TEST_F(MainFrameTest, RoutesAPanesCommandWhileAnotherPaneHasTheFocus) {
-    int itemCommands = 0;
-    int treeCommands = 0;
+    auto* server = new app::CVServer;
+    m_document.InsertServer(server, false);
+    m_document.SetCurrentServer(server);
+    int intervals = 0;
+    std::vector<Pane> deletes;
     FramePanes panes;
     panes.makeItems = [&](wxWindow* parent, const PaneContext& context) {
         wxWindow* pane = MakePlaceholderPane(parent, context, L"Items");
-        pane->Bind(
-            wxEVT_MENU, [&](wxCommandEvent&) { ++itemCommands; }, kCmdSyncCacheRead);
-        pane->Bind(
-            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Check(true); }, kCmdSyncCacheRead);
+        pane->Bind(wxEVT_MENU, [&](wxCommandEvent&) { ++intervals; }, kCmdItemUpdateInterval);
+        pane->Bind(wxEVT_MENU, [&](wxCommandEvent&) { deletes.push_back(Pane::kItems); },
+                   kCmdDelete);
         return pane;
     };
     panes.makeTree = [&](wxWindow* parent, const PaneContext& context) {
         wxWindow* pane = MakePlaceholderPane(parent, context, L"Tree");
-        // Both panes take Copy: the active one gets it.
-        pane->Bind(
-            wxEVT_MENU, [&](wxCommandEvent&) { ++treeCommands; }, kCmdEditCopy);
-        return pane;
-    };
-    panes.makeItems = [&, makeItems = panes.makeItems](wxWindow* parent,
-                                                       const PaneContext& context) {
-        wxWindow* pane = makeItems(parent, context);
-        pane->Bind(
-            wxEVT_MENU, [&](wxCommandEvent&) { itemCommands += 100; }, kCmdEditCopy);
+        pane->Bind(wxEVT_MENU, [&](wxCommandEvent&) { deletes.push_back(Pane::kTree); },
+                   kCmdDelete);
         return pane;
     };
     CMainFrame& frame = MakeFrame(std::move(panes));
     frame.ActivatePane(Pane::kTree);
-    RunEventsUntil([&] { return frame.ActivePane() == Pane::kTree; });
+    ASSERT_TRUE(RunEventsUntil([&] { return frame.ActivePane() == Pane::kTree; }));
 
-    wxCommandEvent read(wxEVT_MENU, kCmdSyncCacheRead);
-    frame.ProcessWindowEvent(read);
-    EXPECT_EQ(itemCommands, 1);
-    wxUpdateUIEvent update(kCmdSyncCacheRead);
-    frame.ProcessWindowEvent(update);
-    EXPECT_TRUE(update.GetChecked());
+    // As the menu sends it: the menu item's id, which the frame turns into the command.
+    wxCommandEvent interval(wxEVT_MENU, MenuItemId(kCmdItemUpdateInterval));
+    frame.ProcessWindowEvent(interval);
+    EXPECT_EQ(intervals, 1) << "the item list's command while the tree has the focus";
 
-    wxCommandEvent copy(wxEVT_MENU, kCmdEditCopy);
-    frame.ProcessWindowEvent(copy);
-    EXPECT_EQ(treeCommands, 1);
+    // Both panes take Delete: the one with the focus gets it.
+    wxCommandEvent remove(wxEVT_MENU, MenuItemId(kCmdDelete));
+    frame.ProcessWindowEvent(remove);
     frame.ActivatePane(Pane::kItems);
-    frame.ProcessWindowEvent(copy);
-    EXPECT_EQ(treeCommands, 1);
-    EXPECT_EQ(itemCommands, 101);
+    frame.ProcessWindowEvent(remove);
+    EXPECT_EQ(deletes, (std::vector<Pane>{Pane::kTree, Pane::kItems}));
+
+    // A disabled command is not carried out, even when an accelerator sends it.
+    m_document.SetCurrentServer(nullptr);
+    frame.ProcessWindowEvent(remove);
+    EXPECT_EQ(deletes.size(), 2u);
 }
 
 TEST_F(MainFrameTest, TabMovesTheFocusThroughThePanes) {

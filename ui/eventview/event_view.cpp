@@ -155,9 +155,9 @@ void CVEventView::CopySelection() {
 void CVEventView::ShowContextMenu(const wxPoint& position) {
     wxMenu menu;
     if (DisplayedCount() != 0) {
-        menu.Append(kCmdClearMessages, MainMenuText(kCmdClearMessages));
+        menu.Append(MenuItemId(kCmdClearMessages), MainMenuText(kCmdClearMessages));
     }
-    menu.AppendCheckItem(kCmdLogErrorsOnly, MainMenuText(kCmdLogErrorsOnly));
+    menu.AppendCheckItem(MenuItemId(kCmdLogErrorsOnly), MainMenuText(kCmdLogErrorsOnly));
     // Shown by the main window, so that its update handler sets the states and the commands
     // take the normal route.
     wxWindow* owner = wxGetTopLevelParent(this);
