@@ -63,6 +63,11 @@ CVEventView::CVEventView(wxWindow* parent, EventViewServices services)
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { CopySelection(); }, kCmdEditCopy);
 
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { WidenTextColumn(); });
+    });
+
     m_displayTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { DisplayPending(); });
     m_displayTimer.Start(static_cast<int>(kEventViewPeriodMs));
 }
@@ -92,6 +97,15 @@ void CVEventView::RetitleColumns() {
         const int defaultWidth = spec.column == EventColumn::kText ? kRetitledEventColumnWidth
                                                                    : kDefaultEventColumnWidth;
         SetColumnWidth(index, StoredWidth(*m_services.profile, spec.widthKey, defaultWidth));
+    }
+}
+
+void CVEventView::WidenTextColumn() {
+    const int text = static_cast<int>(EventColumn::kText);
+    const int room = GetClientSize().x - GetColumnWidth(static_cast<int>(EventColumn::kDate)) -
+                     GetColumnWidth(static_cast<int>(EventColumn::kTime));
+    if (GetColumnWidth(text) < room) {
+        SetColumnWidth(text, room);
     }
 }
 

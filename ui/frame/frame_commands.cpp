@@ -187,7 +187,8 @@ void CMainFrame::RebuildRecentFiles() {
 }
 
 bool CMainFrame::SaveModified() {
-    if (!m_services.document->IsModified() || m_services.projectFiles == nullptr) {
+    if (m_endingSession || !m_services.document->IsModified() ||
+        m_services.projectFiles == nullptr) {
         return true;
     }
     const std::filesystem::path current = m_services.projectFiles->CurrentFile();
@@ -250,6 +251,9 @@ void CMainFrame::ConfirmQuit() {
         m_services.dialogs.messageBox(this, Text(kQuitQuestion), wxYES_NO | wxICON_QUESTION);
     if (answer == wxYES) {
         m_quitConfirmed = true;
+        if (m_services.hub != nullptr) {
+            m_services.hub->QuitConfirmed();
+        }
         // Posted, as the tray's menu is still on the way out.
         CallAfter([this] { Close(); });
     }
@@ -284,6 +288,9 @@ void CMainFrame::OnWebServer() {
     // The enabled flag reaches the project file when the project is saved.
     m_services.document->SetModified(true);
     m_quitConfirmed = true;
+    if (m_services.hub != nullptr) {
+        m_services.hub->QuitConfirmed();
+    }
     m_services.dialogs.messageBox(this, Text(kRestartNotice), wxOK | wxICON_INFORMATION);
     Close();
 }

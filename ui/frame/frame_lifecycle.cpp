@@ -19,7 +19,6 @@ void CMainFrame::ShowFirstTime() {
     if (m_services.hub != nullptr) {
         m_services.hub->FirstShow();
     }
-    m_watchdogTimer.Start(static_cast<int>(m_services.watchdogPeriod.count()));
     RestorePlacement();
     m_firstShowDone = true;
 }
@@ -96,10 +95,13 @@ void CMainFrame::OnTrayNotify(system::LPARAM mouseMessage) {
     }
 }
 
-void CMainFrame::OnWatchdog() {
-    if (!m_quitConfirmed && m_services.hub != nullptr) {
-        m_services.hub->Watchdog();
+void CMainFrame::EndSession() {
+    m_endingSession = true;
+    m_quitConfirmed = true;
+    if (m_services.hub != nullptr) {
+        m_services.hub->QuitConfirmed();
     }
+    Close(true);
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
@@ -119,17 +121,15 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
 
 void CMainFrame::ShutDown() {
     m_shuttingDown = true;
-    m_watchdogTimer.Stop();
     if (m_services.hub != nullptr) {
-        m_services.hub->Close();
+        m_services.hub->StopWatchdogAndWeb();
     }
     static_cast<void>(SavePlacement(*m_services.profile, CurrentPlacement()));
     if (!SaveModified()) {
-        // Cancelled: the program keeps running, and the web service stays off until the
-        // next start.
+        // Cancelled: the program keeps running, without watchdog and web service until
+        // the next start, as they stopped before the question.
         m_shuttingDown = false;
         m_quitConfirmed = false;
-        m_watchdogTimer.Start(static_cast<int>(m_services.watchdogPeriod.count()));
         return;
     }
     // Servers disconnected, groups removed from their servers, items and hub tags gone,

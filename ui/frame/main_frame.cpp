@@ -94,14 +94,12 @@ CMainFrame::CMainFrame(MainFrameServices services)
     Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_ICONIZE, &CMainFrame::OnIconize, this);
-    m_watchdogTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnWatchdog(); });
     BindCommands();
     m_tray = std::make_unique<TrayIcon>(*this, *m_services.loop);
     UpdateTitle();
 }
 
 CMainFrame::~CMainFrame() {
-    m_watchdogTimer.Stop();
     m_tray.reset();
     m_services.loop->SetMessageHandler({});
 }

@@ -6,8 +6,8 @@
 // log across the bottom. It routes commands so that a view's commands work while another
 // pane has the focus (ui/core/pane.h), enables every command from one table
 // (ui/core/command_enabling.h), handles the messages other threads post to the user-interface
-// thread, lives in the tray, and hosts the running hub (ui/frame/frame_hub.h): the first
-// showing, the 30-second watchdog and the way out.
+// thread, lives in the tray, and hosts the running hub (ui/frame/frame_hub.h) from the
+// first showing to the way out.
 //
 // Closing the window only hides it in the tray; the tray's Exit asks, then shuts down:
 // watchdog and web service stopped, placement saved, a modified project offered for saving,
@@ -23,10 +23,8 @@
 #pragma once
 
 #include <wx/frame.h>
-#include <wx/timer.h>
 
 #include <array>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,8 +64,6 @@ struct MainFrameServices {
     std::filesystem::path programFile{};
     // The autostart folder; empty: XdgAutostart::DefaultFolder().
     std::filesystem::path autostartFolder{};
-    // The watchdog's period.
-    std::chrono::milliseconds watchdogPeriod{kWatchdogPeriodMs};
 };
 
 class CMainFrame final : public wxFrame {
@@ -75,8 +71,8 @@ public:
     explicit CMainFrame(MainFrameServices services);
     ~CMainFrame() override;
 
-    // The first showing: the hub reports the start-up project and starts the web service,
-    // the watchdog starts, the placement is restored and the window shown in its state.
+    // The first showing: the hub reports the start-up project and starts the watchdog and
+    // the web service, then the placement is restored and the window shown in its state.
     void ShowFirstTime();
 
     wxWindow* PaneWindow(Pane pane) const;
@@ -107,6 +103,9 @@ public:
     // The tray's Exit: asks, and on Yes closes for good (once the document is idle).
     void ConfirmQuit();
     bool QuitConfirmed() const { return m_quitConfirmed; }
+    // The session ends (logout, a signal): closes for good without asking, leaving a
+    // modified project unsaved.
+    void EndSession();
     // The placement as it would be saved now.
     WindowPlacement CurrentPlacement() const;
     // The item count last shown in the status bar; -1 before the first.
@@ -154,7 +153,6 @@ private:
     void RestorePlacement();
     void OnClose(wxCloseEvent& event);
     void OnIconize(wxIconizeEvent& event);
-    void OnWatchdog();
     void OnTrayNotify(system::LPARAM mouseMessage);
     void ShutDown();
 
@@ -165,7 +163,6 @@ private:
     CVEventView* m_eventView = nullptr;
     std::unique_ptr<TrayIcon> m_tray;
     XdgAutostart m_autostart;
-    wxTimer m_watchdogTimer;
     Pane m_activePane = Pane::kTree;
     ClipboardContent m_clipboard;
     bool m_firstShowDone = false;
@@ -173,6 +170,7 @@ private:
     bool m_quitConfirmed = false;
     bool m_hiddenInTray = false;
     bool m_shuttingDown = false;
+    bool m_endingSession = false;
     int m_shownItemCount = -1;
     // Set while a command is offered to a pane, so that its way back up to the frame does
     // not offer it again.

@@ -1,0 +1,300 @@
+#include "ui/frame/desktop_program.h"
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/document.h"
+#include "hub/hub_controller.h"
+#include "platform/system/profile.h"
+#include "platform/system/program_folder.h"
+#include "platform/system/string_table.h"
+#include "platform/text/format.h"
+#include "platform/text/utf.h"
+#include "ui/core/date_time_formatter.h"
+#include "ui/core/event_log_model.h"
+#include "ui/core/local_clock.h"
+#include "ui/core/run_log.h"
+#include "ui/frame/main_frame.h"
+#include "ui/frame/wx_message_loop.h"
+
+namespace torvik::ui {
+namespace {
+
+constexpr std::string_view kProfileName = "Torvik";
+constexpr unsigned kApplicationTitle = 57344;
+constexpr unsigned kOpenFailedText = 10080;  // "Cannot open the project '%s': %s"
+constexpr unsigned kNoDisplayText = 10081;
+
+// Why `path` could not be opened as a project, in the system's words.
+std::wstring OpenFailureReason(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        return text::Utf8ToWide(std::strerror(EISDIR));
+    }
+    errno = 0;
+    std::ifstream in(path);
+    return text::Utf8ToWide(in ? "it is not a readable project"
+                               : std::strerror(errno != 0 ? errno : ENOENT));
+}
+
+// The running hub as the frame sees it.
+class FrameHub final : public IFrameHub {
+public:
+    explicit FrameHub(hub::HubController& controller) : m_controller(controller) {}
+    void FirstShow() override { m_controller.FirstShow(); }
+    void HandleMessage(system::UINT message, system::WPARAM wParam,
+                       system::LPARAM lParam) override {
+        m_controller.HandleMessage(message, wParam, lParam);
+    }
+    void QuitConfirmed() override { m_controller.SetQuitConfirmed(); }
+    void StopWatchdogAndWeb() override { m_controller.StopWatchdogAndWeb(); }
+
+private:
+    hub::HubController& m_controller;
+};
+
+// What start-up asks of the desktop program: message boxes, the main frame as the main
+// window, and the project files behind the File menu.
+class DesktopHost final : public app::IApplicationHost, public IProjectFiles {
+public:
+    DesktopHost(system::IProfile& profile, WxMessageLoop& loop, EventLogModel& eventLog)
+        : m_profile(profile), m_loop(loop), m_eventLog(eventLog) {}
+
+    void Attach(hub::HubController& controller) {
+        m_controller = &controller;
+        m_frameHub = std::make_unique<FrameHub>(controller);
+    }
+
+    // --- app::IApplicationHost
+    void ShowMessage(std::wstring_view text) override {
+        wxMessageBox(wxString(std::wstring(text)), wxString(system::LoadString(kApplicationTitle)),
+                     wxOK | wxICON_INFORMATION, m_frame);
+    }
+    // The language modules come with the settings dialogs; until then texts stay English.
+    void LoadLanguage(const std::filesystem::path&, int) override {}
+    void StartRegionalSettingsWatcher() override {
+        DateTimeFormatter::Process().ReloadIntlSettings();
+    }
+    bool CreateMainWindow(app::CVDocument& document) override {
+        const std::filesystem::path programFile = system::ProgramFile();
+        m_frame =
+            new CMainFrame({.document = &document,
+                            .profile = &m_profile,
+                            .loop = &m_loop,
+                            .eventLog = &m_eventLog,
+                            .hub = m_frameHub.get(),
+                            .projectFiles = this,
+                            .panes = StandardPanes(),
+                            .dialogs = {},
+                            .runLogFolder = ChooseRunLogFolder(programFile.parent_path(),
+                                                               system::ProfilePaths::StateFolder()),
+                            .programFile = programFile,
+                            .autostartFolder = {}});
+        wxTheApp->SetTopWindow(m_frame);
+        return true;
+    }
+    void ReportOpenFailure(const std::filesystem::path& path) override {
+        m_openFailed = true;
+        ShowMessage(text::Format(system::LoadString(kOpenFailedText), path.wstring(),
+                                 OpenFailureReason(path)));
+    }
+
+    // --- IProjectFiles
+    void New() override {
+        static_cast<void>(Document().NewDocument());
+        m_current.clear();
+    }
+    void Open(const std::filesystem::path& path) override {
+        if (m_controller->App()->OpenProject(path)) {
+            m_current = path;
+        } else {
+            New();
+        }
+    }
+    bool Save(const std::filesystem::path& path) override {
+        if (!Document().SaveDocument(path)) {
+            ShowMessage(text::Format(L"Cannot save the project to '%s'.", path.wstring()));
+            return false;
+        }
+        m_current = path;
+        return true;
+    }
+    std::filesystem::path CurrentFile() const override { return m_current; }
+    std::vector<std::filesystem::path> RecentFiles() const override {
+        return m_controller->App()->RecentFiles().Entries();
+    }
+
+    // After start-up: the project that start-up opened is the current file; one that could
+    // not be opened leaves an empty document.
+    void StartupDone() {
+        if (m_openFailed) {
+            New();
+        } else if (!RecentFiles().empty() && !Document().Title().empty()) {
+            m_current = RecentFiles().front();
+        }
+    }
+    bool OpenFailed() const { return m_openFailed; }
+    CMainFrame* Frame() const { return m_frame; }
+
+private:
+    app::CVDocument& Document() const { return *m_controller->Document(); }
+
+    system::IProfile& m_profile;
+    WxMessageLoop& m_loop;
+    EventLogModel& m_eventLog;
+    hub::HubController* m_controller = nullptr;
+    std::unique_ptr<FrameHub> m_frameHub;
+    CMainFrame* m_frame = nullptr;
+    std::filesystem::path m_current;
+    bool m_openFailed = false;
+};
+
+class DesktopApp final : public wxApp {
+public:
+    explicit DesktopApp(DesktopOptions options) : m_options(std::move(options)) {}
+
+    bool OnInit() override {
+        // The program reports through its event log; a wx log box must never block it.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxInitAllImageHandlers();
+        SetAppName(wxString(system::LoadString(kApplicationTitle)));
+
+        m_profile =
+            std::make_unique<system::FileProfile>(system::ProfilePaths::ProfileFile(kProfileName));
+        DateTimeFormatter::Process().SetProfile(m_profile.get());
+        m_loop = std::make_unique<WxMessageLoop>();
+        m_eventLog = std::make_unique<EventLogModel>(DateTimeFormatter::Process(), m_clock);
+        m_host = std::make_unique<DesktopHost>(*m_profile, *m_loop, *m_eventLog);
+        m_hub = std::make_unique<hub::HubController>(hub::HubSeams{.loop = m_loop.get(),
+                                                                   .profile = m_profile.get(),
+                                                                   .events = m_eventLog.get(),
+                                                                   .host = m_host.get()});
+        m_host->Attach(*m_hub);
+
+        std::vector<std::wstring> args;
+        if (m_options.project) {
+            args.push_back(m_options.project->wstring());
+        }
+        // A project that cannot be opened leaves the program running with an empty one.
+        if (!m_hub->Start(args) && !(m_host->OpenFailed() && m_host->Frame() != nullptr)) {
+            if (m_host->Frame() != nullptr) {
+                m_host->Frame()->Destroy();
+            }
+            m_hub->StopHubServer();
+            m_hub.reset();
+            return false;
+        }
+        m_host->StartupDone();
+        m_host->Frame()->ShowFirstTime();
+        // A session that ends (logout, SIGTERM) closes for good without questions.
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SetSignalHandler(signal, [](int) {
+                if (auto* frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow())) {
+                    frame->EndSession();
+                }
+                wxWakeUpIdle();
+            });
+        }
+        return true;
+    }
+
+    int OnExit() override {
+        // The frame is gone: its views wrote the run log after the project was emptied.
+        if (m_hub) {
+            m_hub->CloseDocument();
+            m_hub->StopHubServer();
+        }
+        m_hub.reset();
+        DateTimeFormatter::Process().SetProfile(nullptr);
+        return wxApp::OnExit();
+    }
+
+private:
+    DesktopOptions m_options;
+    SystemLocalClock m_clock;
+    std::unique_ptr<system::FileProfile> m_profile;
+    std::unique_ptr<WxMessageLoop> m_loop;
+    std::unique_ptr<EventLogModel> m_eventLog;
+    std::unique_ptr<DesktopHost> m_host;
+    std::unique_ptr<hub::HubController> m_hub;
+};
+
+}  // namespace
+
+DesktopCommandLine ParseDesktopCommandLine(const std::vector<std::string>& args) {
+    DesktopCommandLine line;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || !arg.starts_with("-")) {
+            if (line.options.project) {
+                line.error = "torvik: more than one project file given";
+                return line;
+            }
+            line.options.project = std::filesystem::path(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            line.options.help = true;
+        } else if (arg == "--version") {
+            line.options.version = true;
+        } else if (arg == "--port") {
+            int port = -1;
+            if (i + 1 < args.size() &&
+                args[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+                port = args[i + 1].size() <= 5 ? std::stoi("0" + args[i + 1]) : -1;
+            }
+            if (port < 0 || port > 65535) {
+                line.error = "torvik: --port needs a port number from 0 to 65535";
+                return line;
+            }
+            line.options.port = port;
+            ++i;
+        } else {
+            line.error = "torvik: unknown option '" + arg + "'";
+            return line;
+        }
+    }
+    return line;
+}
+
+std::string DesktopUsageText() {
+    return "Usage: torvik [--port N] [PROJECT.o2w]\n"
+           "The Torvik OPC data hub's desktop program: opens PROJECT, else the most recent\n"
+           "project, else the first project file beside the program, and shows its window.\n"
+           "Needs a display; the headless service is torvikd.\n"
+           "  --port N   serve the web service on port N (0: a free one) instead of the\n"
+           "             port of the profile's choice\n"
+           "  --help     show this text\n"
+           "  --version  show the version\n";
+}
+
+int RunDesktopProgram(const char* programName, const DesktopOptions& options) {
+    wxApp::SetInstance(new DesktopApp(options));
+    int argc = 1;
+    char* argv[] = {const_cast<char*>(programName), nullptr};
+    if (!wxEntryStart(argc, argv)) {
+        std::cerr << text::WideToUtf8(system::LoadString(kNoDisplayText)) << std::endl;
+        return kDesktopExitStartupFailed;
+    }
+    int result = kDesktopExitStartupFailed;
+    if (wxTheApp->CallOnInit()) {
+        result = wxTheApp->OnRun();
+    } else {
+        wxTheApp->OnExit();
+    }
+    wxEntryCleanup();
+    return result;
+}
+
+}  // namespace torvik::ui
