@@ -178,11 +178,12 @@ void CMainFrame::RebuildRecentFiles() {
         return;
     }
     for (std::size_t i = 0; i < recent.size() && i < kRecentFileCount; ++i) {
-        const int id = kCmdFileRecentFirst + static_cast<int>(i);
+        const int command = kCmdFileRecentFirst + static_cast<int>(i);
         // "&" in a path would become a mnemonic.
         wxString path(recent[i].wstring());
         path.Replace("&", "&&");
-        file->Insert(position + i, id, wxString::Format("&%zu %s", i + 1, path), CommandPrompt(id));
+        file->Insert(position + i, MenuItemId(command), wxString::Format("&%zu %s", i + 1, path),
+                     CommandPrompt(command));
     }
 }
 

@@ -110,8 +110,8 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     }
     if (event.CanVeto() && (!m_quitConfirmed || m_services.document->IsBusy())) {
         // Closing only hides the window; the tray's Exit ends the program.
+        // (No raising first: presenting a hidden window shows it again.)
         event.Veto();
-        Raise();
         HideInTray();
         wxBell();
         return;
