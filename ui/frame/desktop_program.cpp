@@ -4,6 +4,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/weakref.h>
 
 #include <csignal>
 #include <cstring>
@@ -34,6 +35,7 @@ constexpr std::string_view kProfileName = "Torvik";
 constexpr unsigned kApplicationTitle = 57344;
 constexpr unsigned kOpenFailedText = 10080;  // "Cannot open the project '%s': %s"
 constexpr unsigned kNoDisplayText = 10081;
+constexpr unsigned kSaveFailedText = 10083;  // "Cannot save the project to '%s'."
 
 // Why `path` could not be opened as a project, in the system's words.
 std::wstring OpenFailureReason(const std::filesystem::path& path) {
@@ -63,12 +65,14 @@ private:
     hub::HubController& m_controller;
 };
 
+}  // namespace
+
 // What start-up asks of the desktop program: message boxes, the main frame as the main
 // window, and the project files behind the File menu.
-class DesktopHost final : public app::IApplicationHost, public IProjectFiles {
+class DesktopSession::Host final : public app::IApplicationHost, public IProjectFiles {
 public:
-    DesktopHost(system::IProfile& profile, WxMessageLoop& loop, EventLogModel& eventLog)
-        : m_profile(profile), m_loop(loop), m_eventLog(eventLog) {}
+    Host(const DesktopSessionSeams& seams, WxMessageLoop& loop, EventLogModel& eventLog)
+        : m_seams(seams), m_loop(loop), m_eventLog(eventLog) {}
 
     void Attach(hub::HubController& controller) {
         m_controller = &controller;
@@ -86,21 +90,21 @@ public:
         DateTimeFormatter::Process().ReloadIntlSettings();
     }
     bool CreateMainWindow(app::CVDocument& document) override {
-        const std::filesystem::path programFile = system::ProgramFile();
+        const std::filesystem::path programFile =
+            m_seams.programFile.empty() ? system::ProgramFile() : m_seams.programFile;
         m_frame =
             new CMainFrame({.document = &document,
-                            .profile = &m_profile,
+                            .profile = m_seams.profile,
                             .loop = &m_loop,
                             .eventLog = &m_eventLog,
                             .hub = m_frameHub.get(),
                             .projectFiles = this,
                             .panes = StandardPanes(),
-                            .dialogs = {},
+                            .dialogs = m_seams.dialogs,
                             .runLogFolder = ChooseRunLogFolder(programFile.parent_path(),
                                                                system::ProfilePaths::StateFolder()),
                             .programFile = programFile,
                             .autostartFolder = {}});
-        wxTheApp->SetTopWindow(m_frame);
         return true;
     }
     void ReportOpenFailure(const std::filesystem::path& path) override {
@@ -123,7 +127,7 @@ public:
     }
     bool Save(const std::filesystem::path& path) override {
         if (!Document().SaveDocument(path)) {
-            ShowMessage(text::Format(L"Cannot save the project to '%s'.", path.wstring()));
+            ShowMessage(text::Format(system::LoadString(kSaveFailedText), path.wstring()));
             return false;
         }
         m_current = path;
@@ -149,15 +153,69 @@ public:
 private:
     app::CVDocument& Document() const { return *m_controller->Document(); }
 
-    system::IProfile& m_profile;
+    const DesktopSessionSeams& m_seams;
     WxMessageLoop& m_loop;
     EventLogModel& m_eventLog;
     hub::HubController* m_controller = nullptr;
     std::unique_ptr<FrameHub> m_frameHub;
-    CMainFrame* m_frame = nullptr;
+    // Destroyed by wx; the weak reference clears when it is.
+    wxWeakRef<CMainFrame> m_frame;
     std::filesystem::path m_current;
     bool m_openFailed = false;
 };
+
+DesktopSession::DesktopSession(DesktopSessionSeams seams)
+    : m_seams(std::move(seams)),
+      m_clock(std::make_unique<SystemLocalClock>()),
+      m_loop(std::make_unique<WxMessageLoop>()),
+      m_eventLog(std::make_unique<EventLogModel>(DateTimeFormatter::Process(), *m_clock)),
+      m_host(std::make_unique<Host>(m_seams, *m_loop, *m_eventLog)) {
+    DateTimeFormatter::Process().SetProfile(m_seams.profile);
+    m_hub = std::make_unique<hub::HubController>(hub::HubSeams{.loop = m_loop.get(),
+                                                               .profile = m_seams.profile,
+                                                               .events = m_eventLog.get(),
+                                                               .host = m_host.get(),
+                                                               .programFile = m_seams.programFile,
+                                                               .portOverride = m_seams.port});
+    m_host->Attach(*m_hub);
+}
+
+DesktopSession::~DesktopSession() {
+    Stop();
+    m_hub.reset();
+    DateTimeFormatter::Process().SetProfile(nullptr);
+}
+
+bool DesktopSession::Start(const std::optional<std::filesystem::path>& project) {
+    std::vector<std::wstring> args;
+    if (project) {
+        args.push_back(project->wstring());
+    }
+    // A project that cannot be opened leaves the program running with an empty one.
+    if (!m_hub->Start(args) && !(m_host->OpenFailed() && m_host->Frame() != nullptr)) {
+        if (m_host->Frame() != nullptr) {
+            m_host->Frame()->Destroy();
+        }
+        Stop();
+        return false;
+    }
+    m_host->StartupDone();
+    m_host->Frame()->ShowFirstTime();
+    return true;
+}
+
+CMainFrame* DesktopSession::Frame() const {
+    return m_host->Frame();
+}
+
+void DesktopSession::Stop() {
+    if (m_hub && m_hub->App() != nullptr) {
+        m_hub->CloseDocument();
+        m_hub->StopHubServer();
+    }
+}
+
+namespace {
 
 class DesktopApp final : public wxApp {
 public:
@@ -168,34 +226,15 @@ public:
         delete wxLog::SetActiveTarget(new wxLogStderr);
         wxInitAllImageHandlers();
         SetAppName(wxString(system::LoadString(kApplicationTitle)));
-
         m_profile =
             std::make_unique<system::FileProfile>(system::ProfilePaths::ProfileFile(kProfileName));
-        DateTimeFormatter::Process().SetProfile(m_profile.get());
-        m_loop = std::make_unique<WxMessageLoop>();
-        m_eventLog = std::make_unique<EventLogModel>(DateTimeFormatter::Process(), m_clock);
-        m_host = std::make_unique<DesktopHost>(*m_profile, *m_loop, *m_eventLog);
-        m_hub = std::make_unique<hub::HubController>(hub::HubSeams{.loop = m_loop.get(),
-                                                                   .profile = m_profile.get(),
-                                                                   .events = m_eventLog.get(),
-                                                                   .host = m_host.get()});
-        m_host->Attach(*m_hub);
-
-        std::vector<std::wstring> args;
-        if (m_options.project) {
-            args.push_back(m_options.project->wstring());
-        }
-        // A project that cannot be opened leaves the program running with an empty one.
-        if (!m_hub->Start(args) && !(m_host->OpenFailed() && m_host->Frame() != nullptr)) {
-            if (m_host->Frame() != nullptr) {
-                m_host->Frame()->Destroy();
-            }
-            m_hub->StopHubServer();
-            m_hub.reset();
+        m_session = std::make_unique<DesktopSession>(
+            DesktopSessionSeams{.profile = m_profile.get(), .port = m_options.port});
+        if (!m_session->Start(m_options.project)) {
+            m_session.reset();
             return false;
         }
-        m_host->StartupDone();
-        m_host->Frame()->ShowFirstTime();
+        SetTopWindow(m_session->Frame());
         // A session that ends (logout, SIGTERM) closes for good without questions.
         for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
             SetSignalHandler(signal, [](int) {
@@ -210,23 +249,17 @@ public:
 
     int OnExit() override {
         // The frame is gone: its views wrote the run log after the project was emptied.
-        if (m_hub) {
-            m_hub->CloseDocument();
-            m_hub->StopHubServer();
+        m_session.reset();
+        if (m_profile) {
+            static_cast<void>(m_profile->Flush());
         }
-        m_hub.reset();
-        DateTimeFormatter::Process().SetProfile(nullptr);
         return wxApp::OnExit();
     }
 
 private:
     DesktopOptions m_options;
-    SystemLocalClock m_clock;
     std::unique_ptr<system::FileProfile> m_profile;
-    std::unique_ptr<WxMessageLoop> m_loop;
-    std::unique_ptr<EventLogModel> m_eventLog;
-    std::unique_ptr<DesktopHost> m_host;
-    std::unique_ptr<hub::HubController> m_hub;
+    std::unique_ptr<DesktopSession> m_session;
 };
 
 }  // namespace

@@ -26,21 +26,21 @@ struct WebSettings {
 
 struct FrameDialogs {
     // A message box: wxMessageBox's styles and answers (wxYES, wxNO, wxCANCEL, wxOK).
-    std::function<int(wxWindow* parent, const wxString& text, long style)> messageBox;
+    std::function<int(wxWindow* parent, const wxString& text, long style)> messageBox{};
     // Opens a file or web address with the desktop's default application; false when none
     // could be started.
-    std::function<bool(const wxString& target)> openWithDesktop;
+    std::function<bool(const wxString& target)> openWithDesktop{};
     // The About box, modal.
-    std::function<void(wxWindow* parent)> about;
+    std::function<void(wxWindow* parent)> about{};
     // A project file to open (`save` false) or to save to; none when cancelled.
     std::function<std::optional<std::filesystem::path>(wxWindow* parent, bool save,
                                                        const std::filesystem::path& current)>
-        chooseProjectFile;
+        chooseProjectFile{};
     // The Web Setting dialog with the current settings; the new ones on OK.
     std::function<std::optional<WebSettings>(wxWindow* parent, const WebSettings& current)>
-        webSetting;
+        webSetting{};
     // The Language Setting dialog; true when OK installed a new language.
-    std::function<bool(wxWindow* parent)> languageSetting;
+    std::function<bool(wxWindow* parent)> languageSetting{};
 };
 
 // `dialogs` with its empty slots filled by the standard implementations (the settings
