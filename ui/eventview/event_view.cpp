@@ -125,6 +125,7 @@ void CVEventView::DisplayPending() {
     const long count = static_cast<long>(m_services.model->DisplayedCount());
     SetItemCount(count);
     EnsureVisible(count - 1);
+    WidenTextColumn();
     Refresh();
 }
 

@@ -36,6 +36,7 @@ constexpr unsigned kApplicationTitle = 57344;
 constexpr unsigned kOpenFailedText = 10080;  // "Cannot open the project '%s': %s"
 constexpr unsigned kNoDisplayText = 10081;
 constexpr unsigned kSaveFailedText = 10083;  // "Cannot save the project to '%s'."
+constexpr unsigned kUntitledText = 10084;
 
 // Why `path` could not be opened as a project, in the system's words.
 std::wstring OpenFailureReason(const std::filesystem::path& path) {
@@ -116,11 +117,11 @@ public:
     // --- IProjectFiles
     void New() override {
         static_cast<void>(Document().NewDocument());
-        m_current.clear();
+        SetCurrentFile({});
     }
     void Open(const std::filesystem::path& path) override {
         if (m_controller->App()->OpenProject(path)) {
-            m_current = path;
+            SetCurrentFile(path);
         } else {
             New();
         }
@@ -130,7 +131,7 @@ public:
             ShowMessage(text::Format(system::LoadString(kSaveFailedText), path.wstring()));
             return false;
         }
-        m_current = path;
+        SetCurrentFile(path);
         return true;
     }
     std::filesystem::path CurrentFile() const override { return m_current; }
@@ -141,10 +142,14 @@ public:
     // After start-up: the project that start-up opened is the current file; one that could
     // not be opened leaves an empty document.
     void StartupDone() {
-        if (m_openFailed) {
+        // Start-up records the project it opened at the head of the recent-file list; an
+        // entry there that does not exist is one that start-up passed over.
+        const auto recent = RecentFiles();
+        std::error_code error;
+        if (m_openFailed || recent.empty() || !std::filesystem::exists(recent.front(), error)) {
             New();
-        } else if (!RecentFiles().empty() && !Document().Title().empty()) {
-            m_current = RecentFiles().front();
+        } else {
+            SetCurrentFile(recent.front());
         }
     }
     bool OpenFailed() const { return m_openFailed; }
@@ -152,6 +157,14 @@ public:
 
 private:
     app::CVDocument& Document() const { return *m_controller->Document(); }
+
+    // The caption shows the file's name, or "Untitled", with the modified marker.
+    void SetCurrentFile(const std::filesystem::path& path) {
+        m_current = path;
+        Document().SetTitle(path.empty() ? system::LoadString(kUntitledText)
+                                         : path.filename().wstring());
+        Document().SetModified(Document().IsModified());
+    }
 
     const DesktopSessionSeams& m_seams;
     WxMessageLoop& m_loop;
