@@ -134,7 +134,8 @@ protected:
                                         .languageSetting = {}},
                             .runLogFolder = m_folder.path() / "logs",
                             .programFile = "/opt/torvik/torvik",
-                            .autostartFolder = m_folder.path() / "autostart"});
+                            .autostartFolder = m_folder.path() / "autostart",
+                            .trayAvailable = [this] { return m_trayAvailable; }});
         std::filesystem::create_directories(m_folder.path() / "logs");
         m_alive = m_frame;
         m_frame->ShowFirstTime();
@@ -171,6 +172,7 @@ protected:
     // The answers to the message boxes, in order; no when none is left.
     std::deque<int> m_answers{wxYES};
     int m_placementAtQuestion = 0;
+    bool m_trayAvailable = true;
     HeldConnector m_connector;
     WxMessageLoop m_loop;
     app::CVDocument m_document{{.connector = &m_connector, .loop = &m_loop}};
@@ -409,6 +411,18 @@ TEST_F(MainFrameTest, ClosingHidesInTheTrayAndADoubleClickBringsItBack) {
     EXPECT_FALSE(frame.HiddenInTray());
     m_loop.PostMessage(kMsgTrayNotify, 0, kTrayLeftDoubleClick);
     EXPECT_TRUE(RunEventsUntil([&] { return !frame.IsShown(); }));
+}
+
+TEST_F(MainFrameTest, WithoutANotificationAreaClosingAsksInstead) {
+    m_trayAvailable = false;
+    CMainFrame& frame = MakeFrame();
+    m_answers = {wxNO};
+    EXPECT_FALSE(frame.Close());
+    EXPECT_TRUE(frame.IsShown()) << "a hidden window would be lost";
+    EXPECT_EQ(m_steps.back(), "asked Are you sure to quit Torvik?");
+    m_answers = {wxYES};
+    Command(kCmdAppExit);
+    EXPECT_TRUE(FrameGone());
 }
 
 TEST_F(MainFrameTest, TrayExitAnsweredNoChangesNothing) {

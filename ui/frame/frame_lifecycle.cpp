@@ -108,6 +108,12 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     if (m_shuttingDown) {
         return;
     }
+    if (event.CanVeto() && !m_quitConfirmed && !m_services.trayAvailable()) {
+        // Nothing would bring a hidden window back: ask as the tray's Exit does.
+        event.Veto();
+        ConfirmQuit();
+        return;
+    }
     if (event.CanVeto() && (!m_quitConfirmed || m_services.document->IsBusy())) {
         // Closing only hides the window; the tray's Exit ends the program.
         // (No raising first: presenting a hidden window shows it again.)

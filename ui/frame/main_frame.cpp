@@ -4,6 +4,7 @@
 #include <wx/menu.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
+#include <wx/taskbar.h>
 #include <wx/toolbar.h>
 
 #include "app/document.h"
@@ -96,6 +97,11 @@ CMainFrame::CMainFrame(MainFrameServices services)
     Bind(wxEVT_ICONIZE, &CMainFrame::OnIconize, this);
     BindCommands();
     m_tray = std::make_unique<TrayIcon>(*this, *m_services.loop);
+    if (!m_services.trayAvailable) {
+        m_services.trayAvailable = [this] {
+            return m_tray != nullptr && m_tray->Shown() && wxTaskBarIcon::IsAvailable();
+        };
+    }
     UpdateTitle();
 }
 

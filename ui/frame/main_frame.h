@@ -12,7 +12,8 @@
 // Closing the window only hides it in the tray; the tray's Exit asks, then shuts down:
 // watchdog and web service stopped, placement saved, a modified project offered for saving,
 // the project emptied, the window destroyed (the event view writes the run log). The host
-// ends the program when the window is gone.
+// ends the program when the window is gone. On a desktop without a notification area a
+// hidden window could never come back, so there every close asks the tray Exit's question.
 //
 //   CMainFrame* frame = new CMainFrame({.document = &document, .profile = &profile,
 //                                       .loop = &loop, .eventLog = &model, .hub = &hub,
@@ -64,6 +65,8 @@ struct MainFrameServices {
     std::filesystem::path programFile{};
     // The autostart folder; empty: XdgAutostart::DefaultFolder().
     std::filesystem::path autostartFolder{};
+    // Whether the desktop shows the tray icon. Empty: asks the desktop.
+    std::function<bool()> trayAvailable{};
 };
 
 class CMainFrame final : public wxFrame {
