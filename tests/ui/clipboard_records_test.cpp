@@ -6,24 +6,15 @@
 
 #include <cstring>
 
+#include "record_bytes.h"
+
 namespace torvik::ui {
 namespace {
 
-// Little-endian bytes, for writing expected blocks field by field.
-std::string U32(std::uint32_t v) {
-    return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-            static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-}
-std::string U16(std::uint16_t v) {
-    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-// A text as the format holds it: unit count, then UTF-16LE units.
-std::string Text(std::u16string_view units) {
-    std::string bytes = U32(static_cast<std::uint32_t>(units.size()));
-    for (char16_t unit : units)
-        bytes += U16(unit);
-    return bytes;
-}
+using test::ItemBytes;
+using test::Text;
+using test::U16;
+using test::U32;
 
 ItemRecord SampleItem() {
     return {.accessPath = L"",
@@ -36,8 +27,7 @@ ItemRecord SampleItem() {
 }
 
 std::string SampleItemBytes() {
-    return Text(u"") + Text(u"Static.Long") + U32(1) + U16(3) + U32(3) + U32(0) +
-           Text(u"Grad \u00b0C \U0001F600");
+    return ItemBytes(u"", u"Static.Long", 1, 3, 3, 0, u"Grad \u00b0C \U0001F600");
 }
 
 GroupRecord SampleGroup() {
@@ -56,7 +46,6 @@ GroupRecord SampleGroup() {
 }
 
 std::string SampleGroupBytes() {
-    std::string second = SampleItemBytes();
     std::string bytes = Text(u"Registers") + U32(500) + U32(1031) + U32(0xFFFFFFC4) +
                         U32(0x3FC00000) /* 1.5f */ + U32(0) + U32(1) + U32(1) + U32(2) +
                         SampleItemBytes();

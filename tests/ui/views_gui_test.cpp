@@ -1,0 +1,414 @@
+// The tree and the item list on the demo project, connected to the built-in simulation
+// server, in a frame of their own: live values, sorting, activation, writes, copy and paste
+// between servers, and the desktop clipboard as other programs see it (xclip in a separate
+// process, answering or asking while this process keeps its event loop running).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/document.h"
+#include "common/capture_event_sink.h"
+#include "gui_support/gui_test_support.h"
+#include "opcclient/group_connection.h"
+#include "opcclient/opc_server_connector.h"
+#include "opcclient/runtime.h"
+#include "record_bytes.h"
+#include "servers/sim/simulation_servers.h"
+#include "ui/core/clipboard_records.h"
+#include "ui/core/command_ids.h"
+#include "ui/views/desktop_clipboard.h"
+#include "ui/views/group_view.h"
+#include "ui/views/item_view.h"
+#include "ui/views/view_messages.h"
+
+#include <wx/app.h>
+#include <wx/debug.h>
+#include <wx/frame.h>
+#include <wx/splitter.h>
+#include <wx/uiaction.h>
+
+namespace torvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::CVGroupView;
+using ui::CVItemView;
+
+// Runs `command` in a shell on another thread while this thread keeps dispatching events
+// (the clipboard is served from this thread's loop); returns its standard output.
+std::string RunWhilePumping(const std::string& command) {
+    std::string output;
+    bool done = false;
+    std::thread runner([&] {
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n = 0;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                output.append(buffer, n);
+            pclose(pipe);
+        }
+        done = true;
+    });
+    RunEventsUntil([&] { return done; }, 10s);
+    runner.join();
+    return output;
+}
+
+// xclip offering `bytes` under `format` from its own process until another owner takes the
+// clipboard.
+class ForeignClipboardOwner {
+public:
+    ForeignClipboardOwner(const std::string& format, const std::string& bytes) {
+        m_file = std::filesystem::temp_directory_path() /
+                 ("torvik-clip-" + std::to_string(::getpid()) + ".bin");
+        std::ofstream(m_file, std::ios::binary) << bytes;
+        m_thread = std::thread([command = "xclip -i -quiet -selection clipboard -t " + format +
+                                          " " + m_file.string() +
+                                          " 2>/dev/null"] { (void)std::system(command.c_str()); });
+        RunEventsUntil([&] { return ui::ClipboardHolds(format); }, 5s);
+    }
+    ~ForeignClipboardOwner() {
+        // Taking the clipboard ends xclip's offer, and xclip with it.
+        ui::PutOnClipboard("text/x-torvik-test", "done");
+        RunEventsFor(50ms);
+        m_thread.join();
+        std::filesystem::remove(m_file);
+    }
+
+private:
+    std::filesystem::path m_file;
+    std::thread m_thread;
+};
+
+class ViewsTest : public ::testing::Test {
+protected:
+    ViewsTest() {
+        // A failed wx assertion would open a modal box and hang the run.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& func,
+                              const wxString& cond, const wxString& msg) {
+            ADD_FAILURE_AT(file.utf8_str(), line) << func << ": " << cond << " " << msg;
+        });
+        // Each test closes its frame; the next one must still find a running loop.
+        wxTheApp->SetExitOnFrameDelete(false);
+        EXPECT_EQ(sim::SimulationServers::Register(std::make_shared<system::SystemClock>(),
+                                                   &m_simulation),
+                  com::S_OK);
+        m_frame =
+            new wxFrame(nullptr, wxID_ANY, "Torvik views", wxPoint(20, 20), wxSize(1180, 520));
+        auto* splitter = new wxSplitterWindow(m_frame, wxID_ANY);
+        const ui::ViewServices services{.document = &m_document,
+                                        .client = &m_client,
+                                        .profile = &m_profile,
+                                        .dialogs = Dialogs(),
+                                        .nextPane = {}};
+        m_tree = new CVGroupView(splitter, services);
+        m_list = new CVItemView(splitter, services);
+        splitter->SplitVertically(m_tree, m_list, 260);
+        m_frame->Show();
+        EXPECT_TRUE(RunEventsUntil([&] { return m_frame->IsShownOnScreen(); }));
+        EXPECT_TRUE(m_document.OpenDocument(std::filesystem::path(TORVIK_SOURCE_DIR) / "examples" /
+                                            "demo.o2w"));
+        EXPECT_TRUE(RunEventsUntil([&] { return AllAdded(*Group(L"Registers")); }));
+    }
+    ~ViewsTest() override {
+        m_document.DeleteContents();
+        m_frame->Destroy();
+        RunEventsUntil([] { return wxTopLevelWindows.IsEmpty(); }, 2s);
+    }
+
+    ui::ViewDialogs Dialogs() {
+        ui::ViewDialogs dialogs;
+        // What the Write Values dialog does on OK: one text per item, in the command's mode.
+        dialogs.writeValues = [this](wxWindow*, app::CVGroup& group,
+                                     std::span<app::CVItem* const> items, ui::WriteMode mode) {
+            m_writeModes.push_back(mode);
+            const std::vector<std::wstring> texts(items.size(), m_writeText);
+            opcclient::GroupConnection(group, m_client).WriteSync(items, texts);
+        };
+        return dialogs;
+    }
+
+    app::CVServer* FirstServer() { return m_document.FirstServer(); }
+    app::CVGroup* Group(std::wstring_view name, app::CVServer* server = nullptr) {
+        return (server != nullptr ? server : FirstServer())->FindGroup(name);
+    }
+    static bool AllAdded(const app::CVGroup& group) {
+        for (const app::CVItem* item = group.FirstItem(); item != nullptr; item = item->Next())
+            if (!item->Added())
+                return false;
+        return true;
+    }
+    void Select(const void* record) {
+        m_tree->SelectItem(m_tree->NodeOf(record));
+        RunEventsFor(50ms);
+    }
+    long RowOf(std::wstring_view itemId) const {
+        for (long row = 0; row < m_list->GetItemCount(); ++row)
+            if (m_list->GetItemText(row, ui::kItemIdColumn) == wxString(std::wstring(itemId)))
+                return row;
+        return -1;
+    }
+    std::wstring Cell(long row, int column) const {
+        return m_list->GetItemText(row, column).ToStdWstring();
+    }
+    void Command(wxWindow& view, int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(&view);
+        view.GetEventHandler()->ProcessEvent(event);
+        RunEventsFor(20ms);
+    }
+    void Click(const wxPoint& screenPoint) {
+        wxUIActionSimulator simulator;
+        simulator.MouseMove(screenPoint);
+        RunEventsFor(30ms);
+        simulator.MouseClick();
+        RunEventsFor(100ms);
+    }
+
+    std::unique_ptr<sim::SimulationServers> m_simulation;
+    const opcclient::ClientServices m_client = opcclient::WithDefaults({});
+    opcclient::OpcServerConnector m_connector{m_client};
+    app::CVDocument m_document{{.connector = &m_connector}};
+    system::MemoryProfile m_profile;
+    wxFrame* m_frame = nullptr;
+    CVGroupView* m_tree = nullptr;
+    CVItemView* m_list = nullptr;
+    std::wstring m_writeText = L"4242";
+    std::vector<ui::WriteMode> m_writeModes;
+};
+
+TEST_F(ViewsTest, ClickingAGroupListsItsItemsWithLiveValues) {
+    app::CVGroup* ramps = Group(L"Ramps");
+    wxRect label;
+    ASSERT_TRUE(m_tree->GetBoundingRect(m_tree->NodeOf(ramps), label, true));
+    Click(m_tree->ClientToScreen(label.GetPosition() + label.GetSize() / 2));
+    ASSERT_EQ(m_document.CurrentGroup(), ramps);
+    EXPECT_EQ(m_document.CurrentServer(), nullptr);
+    ASSERT_EQ(m_list->GetItemCount(), ramps->ItemCount());
+    EXPECT_TRUE(m_tree->IsBold(m_tree->NodeOf(ramps)));
+
+    const long row = RowOf(L"Ramp.Double");
+    ASSERT_NE(row, -1);
+    ASSERT_TRUE(RunEventsUntil([&] { return Cell(row, ui::kUpdateCountColumn) != L"0"; }));
+    const std::wstring value = Cell(row, ui::kValueColumn);
+    const std::wstring count = Cell(row, ui::kUpdateCountColumn);
+    EXPECT_EQ(Cell(row, ui::kDataTypeColumn), L"Double");
+    EXPECT_EQ(Cell(row, ui::kQualityColumn), L"Good");
+    // The group updates every 500 ms.
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            return Cell(row, ui::kValueColumn) != value &&
+                   Cell(row, ui::kUpdateCountColumn) != count;
+        },
+        1s));
+    SaveScreenshot(*m_frame, "views_live_values");
+
+    // Selecting the server empties the list.
+    Select(FirstServer());
+    EXPECT_EQ(m_list->GetItemCount(), 0);
+    EXPECT_EQ(m_document.CurrentServer(), FirstServer());
+}
+
+// Whether the displayed rows follow `sort`: cell texts by the locale's comparison, update
+// counts largest first, ties by ItemID, the whole reversed when descending.
+::testing::AssertionResult ShowsSorted(const CVItemView& list, ui::ItemSort sort) {
+    for (long row = 0; row + 1 < list.GetItemCount(); ++row) {
+        const auto cell = [&](long r, int c) { return list.GetItemText(r, c).ToStdWstring(); };
+        int result = 0;
+        if (sort.column == ui::kUpdateCountColumn) {
+            const unsigned long a = std::stoul(cell(row, sort.column));
+            const unsigned long b = std::stoul(cell(row + 1, sort.column));
+            result = a > b ? -1 : (a < b ? 1 : 0);
+        } else if (sort.column != ui::kItemIdColumn) {
+            result =
+                std::wcscoll(cell(row, sort.column).c_str(), cell(row + 1, sort.column).c_str());
+        }
+        if (result == 0)
+            result = std::wcscoll(cell(row, 0).c_str(), cell(row + 1, 0).c_str());
+        if (sort.order == 1)
+            result = -result;
+        if (result > 0)
+            return ::testing::AssertionFailure()
+                   << "rows " << row << " and " << row + 1 << " out of order in column "
+                   << sort.column << " order " << sort.order;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ViewsTest, HeaderClicksSortByEveryColumnBothWays) {
+    // Registers hold still, so the order can be checked after the sort.
+    Select(Group(L"Registers"));
+    ASSERT_GT(m_list->GetItemCount(), 20);
+    ASSERT_TRUE(ShowsSorted(*m_list, {}));
+    const long focusRow = RowOf(L"Static.Word");
+    m_list->SelectOnly(focusRow);
+    const wxPoint header = m_list->GetScreenPosition() + wxPoint(0, 8);
+    for (int column = 0; column < ui::kItemColumnCount; ++column) {
+        int left = 0;
+        for (int c = 0; c < column; ++c)
+            left += m_list->GetColumnWidth(c);
+        const wxPoint point = header + wxPoint(left + m_list->GetColumnWidth(column) / 2, 0);
+        for (int click = 0; click < 2; ++click) {
+            SCOPED_TRACE(testing::Message() << "column " << column << " click " << click);
+            const ui::ItemSort before = m_list->Sort();
+            RunEventsFor(500ms);  // two clicks in quick succession would be a double click
+            Click(point);
+            const ui::ItemSort after = m_list->Sort();
+            EXPECT_EQ(after.column, column);
+            // The same column flips the order; another keeps it.
+            EXPECT_EQ(after.order, before.column == column ? 1 - before.order : before.order);
+            EXPECT_TRUE(ShowsSorted(*m_list, after));
+            // The selected item stays selected wherever it went.
+            const std::vector<app::CVItem*> selected = m_list->SelectedItems();
+            ASSERT_EQ(selected.size(), 1u);
+            EXPECT_EQ(selected[0]->ItemID(), L"Static.Word");
+        }
+    }
+    SaveScreenshot(*m_frame, "views_sorted_by_description");
+}
+
+TEST_F(ViewsTest, SetInactiveGreysTheIconAndStopsTheUpdates) {
+    Select(Group(L"Ramps"));
+    const long row = RowOf(L"Ramp.Long");
+    const long other = RowOf(L"Ramp.Double");
+    ASSERT_TRUE(RunEventsUntil([&] { return Cell(row, ui::kUpdateCountColumn) != L"0"; }));
+    app::CVItem* item = m_list->Rows().At(row);
+    EXPECT_EQ(ui::ItemRowImage(*item), ui::kActiveItemImage);
+    m_list->SelectOnly(row);
+    Command(*m_list, ui::kCmdSetInactive);
+    EXPECT_EQ(item->Active(), 0);
+    EXPECT_EQ(ui::ItemRowImage(*item), ui::kInactiveItemImage);
+    EXPECT_TRUE(m_document.IsModified());
+
+    RunEventsFor(200ms);  // a notification already under way may still arrive
+    const std::wstring count = Cell(row, ui::kUpdateCountColumn);
+    const std::wstring otherCount = Cell(other, ui::kUpdateCountColumn);
+    RunEventsFor(1200ms);
+    EXPECT_EQ(Cell(row, ui::kUpdateCountColumn), count);
+    EXPECT_NE(Cell(other, ui::kUpdateCountColumn), otherCount);
+    SaveScreenshot(*m_frame, "views_item_inactive");
+
+    Command(*m_list, ui::kCmdSetActive);
+    EXPECT_EQ(ui::ItemRowImage(*item), ui::kActiveItemImage);
+    EXPECT_TRUE(RunEventsUntil([&] { return Cell(row, ui::kUpdateCountColumn) != count; }));
+}
+
+TEST_F(ViewsTest, ASynchronousWriteOfARegisterShowsTheNewValue) {
+    Select(Group(L"Registers"));
+    const long row = RowOf(L"Static.Long");
+    ASSERT_NE(row, -1);
+    ASSERT_NE(Cell(row, ui::kValueColumn), L"4242");
+    m_list->SelectOnly(row);
+    Command(*m_list, ui::kCmdSyncWrite);
+    ASSERT_EQ(m_writeModes, std::vector<ui::WriteMode>{ui::WriteMode::kSync});
+    EXPECT_TRUE(RunEventsUntil([&] { return Cell(row, ui::kValueColumn) == L"4242"; }));
+    SaveScreenshot(*m_frame, "views_sync_write");
+
+    // A synchronous device read brings a value in at once, without waiting for the group.
+    m_writeText = L"-17";
+    Command(*m_list, ui::kCmdSyncWrite);
+    Command(*m_list, ui::kCmdSyncDeviceRead);
+    EXPECT_EQ(Cell(row, ui::kValueColumn), L"-17");
+}
+
+TEST_F(ViewsTest, AGroupCopiedPastesOnAnotherServerAndOnItsOwn) {
+    app::CVGroup* registers = Group(L"Registers");
+    auto second = std::make_unique<app::CVServer>();
+    second->SetProgID(sim::kSimulationFlatProgId);
+    app::CVServer* flat = second.get();
+    m_document.InsertServer(second.release(), true);  // pasting a server does the same
+    ASSERT_TRUE(m_tree->NodeOf(flat).IsOk());
+
+    Select(registers);
+    Command(*m_tree, ui::kCmdCopy);
+    ASSERT_TRUE(ui::ClipboardHolds(ui::kGroupFormatName));
+    Select(flat);
+    Command(*m_tree, ui::kCmdPaste);
+    app::CVGroup* pasted = flat->FindGroup(L"Registers");
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->ItemCount(), registers->ItemCount());
+    EXPECT_TRUE(m_tree->NodeOf(pasted).IsOk());
+    EXPECT_EQ(m_tree->GetItemParent(m_tree->NodeOf(pasted)), m_tree->NodeOf(flat));
+    EXPECT_TRUE(RunEventsUntil([&] { return AllAdded(*pasted); }));
+    // The pasted copy holds the items in the reverse of the copied order.
+    const app::CVItem* last = registers->FirstItem();
+    while (last->Next() != nullptr)
+        last = last->Next();
+    EXPECT_EQ(pasted->FirstItem()->ItemID(), last->ItemID());
+
+    // On its own server the copy gets a name of its own.
+    Select(registers->Server());
+    const int groups = registers->Server()->GroupCount();
+    Command(*m_tree, ui::kCmdPaste);
+    EXPECT_EQ(registers->Server()->GroupCount(), groups + 1);
+    const app::CVGroup* renamed = registers->Server()->FirstGroup();
+    EXPECT_NE(renamed->Name(), L"Registers");
+    EXPECT_EQ(renamed->Name().rfind(L"Registers", 0), 0u);
+    EXPECT_TRUE(m_document.IsModified());
+    Select(pasted);
+    EXPECT_TRUE(RunEventsUntil(
+        [&] { return m_list->GetItemCount() > 0 && Cell(0, ui::kQualityColumn) == L"Good"; }));
+    SaveScreenshot(*m_frame, "views_group_pasted_on_second_server");
+}
+
+TEST_F(ViewsTest, AnotherProcessReadsTheCopiedRecordsByte_ForByte) {
+    app::CVGroup* registers = Group(L"Registers");
+    Select(registers);
+    m_list->SelectOnly(RowOf(L"Static.Long"));
+    Command(*m_list, ui::kCmdCopy);
+    const std::string items = RunWhilePumping("xclip -o -selection clipboard -t DAZorIridovItem");
+    EXPECT_EQ(items,
+              U32(1) + ItemBytes(u"", u"Static.Long", 1, 3, 3, 0, u"Writable Long register"));
+
+    Command(*m_tree, ui::kCmdCopy);
+    const std::string group = RunWhilePumping("xclip -o -selection clipboard -t DAZorIridovGroup");
+    const std::string header = Text(u"Registers") + U32(1000) + U32(1033) + U32(0) +
+                               U32(0) /* dead band 0.0 */ + U32(1) + U32(2) + U32(0) +
+                               U32(static_cast<std::uint32_t>(registers->ItemCount()));
+    EXPECT_EQ(group.substr(0, header.size()), header);
+    EXPECT_EQ(group, ui::WriteGroupRecord(ui::GroupRecordOf(*registers)));
+    SaveScreenshot(*m_frame, "views_copied_item");
+}
+
+TEST_F(ViewsTest, BytesFromAnotherProcessPasteAsItemsAndGarbageIsRefused) {
+    CaptureEventSink events;
+    app::CVGroup* waves = Group(L"Waves");
+    Select(waves);
+    const int before = waves->ItemCount();
+    {
+        ForeignClipboardOwner xclip(
+            "DAZorIridovItem", U32(2) + ItemBytes(u"", u"Random.Byte", 1, 0, 1, 0, u"from xclip") +
+                                   ItemBytes(u"", u"Sine.Float", 1, 0, 1, 0, u"also from xclip"));
+        Command(*m_list, ui::kCmdPaste);
+    }
+    ASSERT_EQ(waves->ItemCount(), before + 2);
+    EXPECT_EQ(m_list->GetItemCount(), before + 2);
+    const long row = RowOf(L"Random.Byte");
+    ASSERT_NE(row, -1);
+    EXPECT_EQ(Cell(row, ui::kDescriptionColumn), L"from xclip");
+    EXPECT_TRUE(RunEventsUntil([&] { return Cell(row, ui::kQualityColumn) == L"Good"; }));
+    EXPECT_EQ(Cell(row, ui::kDataTypeColumn), L"Byte");
+    SaveScreenshot(*m_frame, "views_items_pasted_from_xclip");
+
+    // A record cut short: nothing is added, the clipboard is emptied, the log says why.
+    {
+        ForeignClipboardOwner xclip(
+            "DAZorIridovItem",
+            U32(1) + ItemBytes(u"", u"Random.Long", 1, 0, 1, 0, u"").substr(0, 20));
+        Command(*m_list, ui::kCmdPaste);
+        EXPECT_FALSE(ui::ClipboardHolds(ui::kItemFormatName));
+    }
+    EXPECT_EQ(waves->ItemCount(), before + 2);
+    bool logged = false;
+    for (const auto& event : events.Events())
+        logged |= event.text ==
+                  L"The clipboard holds no readable server, group or item record; it was emptied.";
+    EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace torvik::test
