@@ -101,7 +101,7 @@ protected:
             new wxFrame(nullptr, wxID_ANY, "Torvik views", wxPoint(20, 20), wxSize(1180, 520));
         auto* splitter = new wxSplitterWindow(m_frame, wxID_ANY);
         const ui::ViewServices services{.document = &m_document,
-                                        .client = &m_client,
+                                        .client = m_client,
                                         .profile = &m_profile,
                                         .dialogs = Dialogs(),
                                         .nextPane = {}};
@@ -324,10 +324,10 @@ TEST_F(ViewsTest, AGroupCopiedPastesOnAnotherServerAndOnItsOwn) {
     ASSERT_TRUE(m_tree->NodeOf(flat).IsOk());
 
     Select(registers);
-    Command(*m_tree, ui::kCmdCopy);
+    Command(*m_tree, ui::kCmdEditCopy);
     ASSERT_TRUE(ui::ClipboardHolds(ui::kGroupFormatName));
     Select(flat);
-    Command(*m_tree, ui::kCmdPaste);
+    Command(*m_tree, ui::kCmdEditPaste);
     app::CVGroup* pasted = flat->FindGroup(L"Registers");
     ASSERT_NE(pasted, nullptr);
     EXPECT_EQ(pasted->ItemCount(), registers->ItemCount());
@@ -343,7 +343,7 @@ TEST_F(ViewsTest, AGroupCopiedPastesOnAnotherServerAndOnItsOwn) {
     // On its own server the copy gets a name of its own.
     Select(registers->Server());
     const int groups = registers->Server()->GroupCount();
-    Command(*m_tree, ui::kCmdPaste);
+    Command(*m_tree, ui::kCmdEditPaste);
     EXPECT_EQ(registers->Server()->GroupCount(), groups + 1);
     const app::CVGroup* renamed = registers->Server()->FirstGroup();
     EXPECT_NE(renamed->Name(), L"Registers");
@@ -359,12 +359,12 @@ TEST_F(ViewsTest, AnotherProcessReadsTheCopiedRecordsByte_ForByte) {
     app::CVGroup* registers = Group(L"Registers");
     Select(registers);
     m_list->SelectOnly(RowOf(L"Static.Long"));
-    Command(*m_list, ui::kCmdCopy);
+    Command(*m_list, ui::kCmdEditCopy);
     const std::string items = RunWhilePumping("xclip -o -selection clipboard -t DAZorIridovItem");
     EXPECT_EQ(items,
               U32(1) + ItemBytes(u"", u"Static.Long", 1, 3, 3, 0, u"Writable Long register"));
 
-    Command(*m_tree, ui::kCmdCopy);
+    Command(*m_tree, ui::kCmdEditCopy);
     const std::string group = RunWhilePumping("xclip -o -selection clipboard -t DAZorIridovGroup");
     const std::string header = Text(u"Registers") + U32(1000) + U32(1033) + U32(0) +
                                U32(0) /* dead band 0.0 */ + U32(1) + U32(2) + U32(0) +
@@ -383,7 +383,7 @@ TEST_F(ViewsTest, BytesFromAnotherProcessPasteAsItemsAndGarbageIsRefused) {
         ForeignClipboardOwner xclip(
             "DAZorIridovItem", U32(2) + ItemBytes(u"", u"Random.Byte", 1, 0, 1, 0, u"from xclip") +
                                    ItemBytes(u"", u"Sine.Float", 1, 0, 1, 0, u"also from xclip"));
-        Command(*m_list, ui::kCmdPaste);
+        Command(*m_list, ui::kCmdEditPaste);
     }
     ASSERT_EQ(waves->ItemCount(), before + 2);
     EXPECT_EQ(m_list->GetItemCount(), before + 2);
@@ -399,7 +399,7 @@ TEST_F(ViewsTest, BytesFromAnotherProcessPasteAsItemsAndGarbageIsRefused) {
         ForeignClipboardOwner xclip(
             "DAZorIridovItem",
             U32(1) + ItemBytes(u"", u"Random.Long", 1, 0, 1, 0, u"").substr(0, 20));
-        Command(*m_list, ui::kCmdPaste);
+        Command(*m_list, ui::kCmdEditPaste);
         EXPECT_FALSE(ui::ClipboardHolds(ui::kItemFormatName));
     }
     EXPECT_EQ(waves->ItemCount(), before + 2);

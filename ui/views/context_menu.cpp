@@ -9,7 +9,7 @@ namespace torvik::ui {
 constexpr std::size_t kMaxEntryLength = 256;
 
 void ContextMenu::Add(int commandId) {
-    std::wstring text = system::LoadString(system::MenuTextId(kMainMenuId, commandId));
+    std::wstring text = system::LoadString(system::MenuTextId(kMainMenu, commandId));
     if (text.size() > kMaxEntryLength)
         text.resize(kMaxEntryLength);
     m_menu.Append(commandId, wxString(text));

@@ -4,6 +4,7 @@
 
 #include "opcclient/runtime.h"
 #include "ui/core/clipboard_records.h"
+#include "ui/core/command_enabling.h"
 #include "ui/core/command_ids.h"
 #include "ui/views/context_menu.h"
 #include "ui/views/desktop_clipboard.h"
@@ -30,9 +31,8 @@ private:
 };
 
 bool IsGroupConnected(const app::CVGroup& group) {
-    const auto* runtime = static_cast<const opcclient::GroupRuntime*>(group.Runtime());
-    return runtime != nullptr && runtime->connected.load() &&
-           opcclient::IsServerConnected(*group.Server());
+    const auto* runtime = dynamic_cast<const opcclient::GroupRuntime*>(group.Runtime());
+    return runtime != nullptr && runtime->connected.load() && IsConnected(*group.Server());
 }
 
 // How often node texts and images are compared with their records: connections change on
@@ -40,11 +40,9 @@ bool IsGroupConnected(const app::CVGroup& group) {
 constexpr int kLooksPeriodMs = 500;
 
 constexpr int kTreeCommands[] = {
-    kCmdNewServer,       kCmdNewGroup,       kCmdProperties,
-    kCmdDelete,          kCmdCopy,           kCmdCut,
-    kCmdPaste,           kCmdConnect,        kCmdDisconnect,
-    kCmdReconnect,       kCmdGetErrorString, kCmdGetGroupByName,
-    kCmdEnumerateGroups, kCmdCloneGroup,
+    kCmdNewServer,      kCmdNewGroup,       kCmdProperties,      kCmdDelete,     kCmdEditCopy,
+    kCmdEditCut,        kCmdEditPaste,      kCmdConnect,         kCmdDisconnect, kCmdReconnect,
+    kCmdGetErrorString, kCmdGetGroupByName, kCmdEnumerateGroups, kCmdCloneGroup,
 };
 
 }  // namespace
@@ -232,9 +230,8 @@ void CVGroupView::ApplyLooks(const wxTreeItemId& node) {
     wxString text;
     if (records.server != nullptr) {
         text = wxString(records.server->ProgID());
-        image = selectedImage = opcclient::IsServerConnected(*records.server)
-                                    ? kServerConnectedImage
-                                    : kServerNotConnectedImage;
+        image = selectedImage =
+            IsConnected(*records.server) ? kServerConnectedImage : kServerNotConnectedImage;
     } else if (records.group != nullptr) {
         text = wxString(records.group->Name());
         if (!IsGroupConnected(*records.group)) {
@@ -318,12 +315,12 @@ void CVGroupView::ShowContextMenu(const wxPoint& point, const wxTreeItemId& node
         menu.Add(kCmdNewServer);
         if (ClipboardHolds(kServerFormatName)) {
             menu.Separator();
-            menu.Add(kCmdPaste);
+            menu.Add(kCmdEditPaste);
         }
     }
     if (records.server != nullptr || records.group != nullptr) {
         menu.Separator();
-        for (int command : {kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete})
+        for (int command : {kCmdEditCut, kCmdEditCopy, kCmdEditPaste, kCmdDelete})
             menu.Add(command);
         menu.Separator();
         menu.Add(kCmdProperties);
@@ -390,15 +387,15 @@ bool CVGroupView::HandleCommand(int commandId) {
         case kCmdDelete:
             Delete();
             return true;
-        case kCmdCopy:
+        case kCmdEditCopy:
             Copy();
             return true;
-        case kCmdCut:
+        case kCmdEditCut:
             // The record is deleted only once it is safely on the clipboard.
             if (Copy())
                 Delete();
             return true;
-        case kCmdPaste:
+        case kCmdEditPaste:
             Paste();
             return true;
         case kCmdConnect:

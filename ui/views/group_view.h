@@ -8,7 +8,7 @@
 // hint. Its commands create, edit, connect, delete, cut, copy and paste servers and groups.
 //
 //   auto* tree = new CVGroupView(splitter, services);   // attaches itself to the document
-//   tree->HandleCommand(kCmdCopy);                       // the frame's routing
+//   tree->HandleCommand(kCmdEditCopy);                       // the frame's routing
 //
 // User-interface thread only.
 #pragma once

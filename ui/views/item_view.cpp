@@ -6,9 +6,9 @@
 #include <unordered_set>
 
 #include "opcclient/group_connection.h"
-#include "opcclient/runtime.h"
 #include "platform/system/string_table.h"
 #include "ui/core/clipboard_records.h"
+#include "ui/core/command_enabling.h"
 #include "ui/core/command_ids.h"
 #include "ui/views/context_menu.h"
 #include "ui/views/desktop_clipboard.h"
@@ -33,9 +33,9 @@ constexpr int kItemCommands[] = {
     kCmdNewItem,
     kCmdProperties,
     kCmdDelete,
-    kCmdCopy,
-    kCmdCut,
-    kCmdPaste,
+    kCmdEditCopy,
+    kCmdEditCut,
+    kCmdEditPaste,
     kCmdItemUpdateInterval,
     kCmdSetActive,
     kCmdSetInactive,
@@ -57,10 +57,6 @@ constexpr int kItemCommands[] = {
 
 std::wstring WidthKey(int column) {
     return std::to_wstring(column);
-}
-
-const opcclient::GroupRuntime* RuntimeOf(const app::CVGroup& group) {
-    return static_cast<const opcclient::GroupRuntime*>(group.Runtime());
 }
 
 }  // namespace
@@ -354,41 +350,38 @@ void CVItemView::ShowContextMenu(const wxPoint& point) {
         menu.Add(kCmdNewItem);
         if (!selected && ClipboardHolds(kItemFormatName)) {
             menu.Separator();
-            menu.Add(kCmdPaste);
+            menu.Add(kCmdEditPaste);
         }
     }
     if (selected) {
         menu.Separator();
-        const app::CVGroup* group = m_group;
-        const opcclient::GroupRuntime* runtime = group != nullptr ? RuntimeOf(*group) : nullptr;
-        if (runtime != nullptr && runtime->connected.load()) {
-            const bool mode20 = group->UpdateMethod() == app::kUpdateOpc20;
-            if (runtime->itemMgt) {
-                menu.Add(kCmdSetActive);
-                menu.Add(kCmdSetInactive);
-            }
-            if (runtime->syncIO) {
-                menu.Separator();
-                for (int command : {kCmdSyncCacheRead, kCmdSyncDeviceRead, kCmdSyncWrite})
-                    menu.Add(command);
-            }
-            if (runtime->asyncIO && !mode20) {
-                menu.Separator();
-                for (int command :
-                     {kCmdAsync10CacheRead, kCmdAsync10DeviceRead, kCmdAsync10CacheRefresh,
-                      kCmdAsync10DeviceRefresh, kCmdAsync10Write})
-                    menu.Add(command);
-            }
-            if (runtime->asyncIO2 && mode20) {
-                menu.Separator();
-                for (int command : {kCmdAsync20Read, kCmdAsync20CacheRefresh,
-                                    kCmdAsync20DeviceRefresh, kCmdAsync20Write})
-                    menu.Add(command);
-            }
+        const GroupAbilities abilities =
+            m_group != nullptr ? GroupAbilitiesOf(*m_group) : GroupAbilities{};
+        if (abilities.itemManagement) {
+            menu.Add(kCmdSetActive);
+            menu.Add(kCmdSetInactive);
+        }
+        if (abilities.syncIo) {
+            menu.Separator();
+            for (int command : {kCmdSyncCacheRead, kCmdSyncDeviceRead, kCmdSyncWrite})
+                menu.Add(command);
+        }
+        if (abilities.asyncIo10 && !abilities.opc20Mode) {
+            menu.Separator();
+            for (int command :
+                 {kCmdAsync10CacheRead, kCmdAsync10DeviceRead, kCmdAsync10CacheRefresh,
+                  kCmdAsync10DeviceRefresh, kCmdAsync10Write})
+                menu.Add(command);
+        }
+        if (abilities.asyncIo20 && abilities.opc20Mode) {
+            menu.Separator();
+            for (int command : {kCmdAsync20Read, kCmdAsync20CacheRefresh, kCmdAsync20DeviceRefresh,
+                                kCmdAsync20Write})
+                menu.Add(command);
         }
         if (!menu.Empty())
             menu.Separator();
-        for (int command : {kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete})
+        for (int command : {kCmdEditCut, kCmdEditCopy, kCmdEditPaste, kCmdDelete})
             menu.Add(command);
         menu.Separator();
         menu.Add(kCmdProperties);
@@ -458,7 +451,7 @@ bool CVItemView::HandleCommand(int commandId) {
     if (group == nullptr)
         return true;
     const std::vector<app::CVItem*> selected = SelectedItems();
-    auto connection = [&] { return opcclient::GroupConnection(*group, *m_services.client); };
+    auto connection = [&] { return opcclient::GroupConnection(*group, m_services.client); };
     wxBusyCursor wait;
     switch (commandId) {
         case kCmdNewItem:
@@ -471,14 +464,14 @@ bool CVItemView::HandleCommand(int commandId) {
         case kCmdDelete:
             m_document.RemoveItems(selected);
             break;
-        case kCmdCopy:
+        case kCmdEditCopy:
             Copy();
             break;
-        case kCmdCut:
+        case kCmdEditCut:
             if (Copy())
                 m_document.RemoveItems(selected);
             break;
-        case kCmdPaste:
+        case kCmdEditPaste:
             Paste();
             break;
         case kCmdSetActive:
@@ -569,7 +562,7 @@ void CVItemView::SetActiveState(bool active) {
     app::CVGroup* group = m_document.CurrentGroup();
     if (group == nullptr)
         return;
-    opcclient::GroupConnection connection(*group, *m_services.client);
+    opcclient::GroupConnection connection(*group, m_services.client);
     if (connection.SetActiveState(SelectedItems(), active))
         m_document.SetModified(true);
     RefreshVisibleRows();

@@ -34,7 +34,7 @@ inline constexpr unsigned kDefaultUpdateIntervalMs = 250;
 // The Interval dialog's limit; the view keeps the whole value (no 16-bit cut).
 inline constexpr unsigned kMaxUpdateIntervalMs = 1800000;
 
-class CVItemView final : public wxListCtrl, public app::IDocumentView {
+class CVItemView final : public wxListCtrl, public app::IDocumentView, public IItemSelection {
 public:
     CVItemView(wxWindow* parent, ViewServices services);
     // Stores the column widths, the sort and the interval in the profile.
@@ -53,6 +53,9 @@ public:
     // The selected rows' items, in row order.
     std::vector<app::CVItem*> SelectedItems() const;
     bool HasSelection() const { return GetSelectedItemCount() > 0; }
+    std::size_t SelectedItemCount() const override {
+        return static_cast<std::size_t>(GetSelectedItemCount());
+    }
     const ItemRows& Rows() const { return m_rows; }
     ItemSort Sort() const { return m_sort; }
     unsigned UpdateInterval() const { return m_interval; }

@@ -17,6 +17,7 @@
 #include "app/document.h"
 #include "opcclient/client_services.h"
 #include "platform/system/profile.h"
+#include "ui/core/pane.h"
 
 class wxWindow;
 
@@ -57,12 +58,17 @@ struct ViewDialogs {
 };
 
 struct ViewServices {
-    app::CVDocument* document = nullptr;                // required
-    const opcclient::ClientServices* client = nullptr;  // required, filled (WithDefaults)
-    system::IProfile* profile = nullptr;                // required
+    app::CVDocument* document = nullptr;  // required
+    // What the item commands run the OPC calls with; filled (WithDefaults).
+    opcclient::ClientServices client;
+    system::IProfile* profile = nullptr;  // required
     ViewDialogs dialogs;
     // Tab typed in `view`: the main window activates the next pane. Empty: nothing.
     std::function<void(wxWindow* view)> nextPane;
 };
+
+// The services of a pane of the main frame: its document, profile and loop (Tab posts the
+// next-pane message to the loop), no dialogs yet.
+ViewServices PaneViewServices(const PaneContext& context);
 
 }  // namespace torvik::ui
