@@ -60,7 +60,10 @@ std::string SaveScreenshot(wxWindow& window, const std::string& name) {
     window.Refresh();
     window.Update();
     RunEventsFor(std::chrono::milliseconds(300));
+    return CaptureScreen(window, name);
+}
 
+std::string CaptureScreen(const wxWindow& window, const std::string& name) {
     const wxRect rect = window.GetScreenRect();
     if (rect.IsEmpty()) {
         return {};

@@ -25,4 +25,8 @@ void RunEventsFor(std::chrono::milliseconds duration);
 // an empty string when the picture could not be taken.
 std::string SaveScreenshot(wxWindow& window, const std::string& name);
 
+// The same picture of what the screen shows now, without asking the window to repaint
+// first: for tests of what a window repaints by itself.
+std::string CaptureScreen(const wxWindow& window, const std::string& name);
+
 }  // namespace torvik::test

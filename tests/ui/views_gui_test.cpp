@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include <wx/app.h>
 #include <wx/debug.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/splitter.h>
 #include <wx/uiaction.h>
 
@@ -148,18 +150,36 @@ protected:
     }
     long RowOf(std::wstring_view itemId) const {
         for (long row = 0; row < m_list->GetItemCount(); ++row)
-            if (m_list->GetItemText(row, ui::kItemIdColumn) == wxString(std::wstring(itemId)))
+            if (Cell(row, ui::kItemIdColumn) == itemId)
                 return row;
         return -1;
     }
     std::wstring Cell(long row, int column) const {
-        return m_list->GetItemText(row, column).ToStdWstring();
+        // From the rows: asking the control would count as drawing the cell.
+        return m_list->Rows().CellText(static_cast<std::size_t>(row), column);
     }
     void Command(wxWindow& view, int id) {
         wxCommandEvent event(wxEVT_MENU, id);
         event.SetEventObject(&view);
         view.GetEventHandler()->ProcessEvent(event);
         RunEventsFor(20ms);
+    }
+    // The part of a picture of the frame that shows one cell of the list.
+    wxImage CellPicture(const wxImage& frame, long row, int column) const {
+        wxRect cell;
+        EXPECT_TRUE(m_list->GetSubItemRect(row, column, cell));
+        // The rectangle is in the coordinates of the window below the header.
+        wxWindow* body = m_list;
+        for (wxWindow* child : m_list->GetChildren())
+            if (child->GetSize().y > body->GetSize().y / 2)
+                body = child;
+        const wxPoint origin =
+            body->ClientToScreen(cell.GetPosition()) - m_frame->GetScreenRect().GetPosition();
+        return frame.GetSubImage(wxRect(origin, cell.GetSize()).Deflate(2));
+    }
+    static bool SamePixels(const wxImage& a, const wxImage& b) {
+        return a.GetSize() == b.GetSize() &&
+               std::memcmp(a.GetData(), b.GetData(), a.GetWidth() * a.GetHeight() * 3) == 0;
     }
     void Click(const wxPoint& screenPoint) {
         wxUIActionSimulator simulator;
@@ -194,6 +214,8 @@ TEST_F(ViewsTest, ClickingAGroupListsItsItemsWithLiveValues) {
     const long row = RowOf(L"Ramp.Double");
     ASSERT_NE(row, -1);
     ASSERT_TRUE(RunEventsUntil([&] { return Cell(row, ui::kUpdateCountColumn) != L"0"; }));
+    RunEventsFor(400ms);  // one refresh tick: the screen shows the values
+    const wxImage before(CaptureScreen(*m_frame, "views_live_values_before"), wxBITMAP_TYPE_PNG);
     const std::wstring value = Cell(row, ui::kValueColumn);
     const std::wstring count = Cell(row, ui::kUpdateCountColumn);
     EXPECT_EQ(Cell(row, ui::kDataTypeColumn), L"Double");
@@ -205,7 +227,16 @@ TEST_F(ViewsTest, ClickingAGroupListsItsItemsWithLiveValues) {
                    Cell(row, ui::kUpdateCountColumn) != count;
         },
         1s));
-    SaveScreenshot(*m_frame, "views_live_values");
+    // The refresh timer repaints the changed cells by itself; the ItemID stays as it was.
+    RunEventsFor(400ms);
+    const wxImage after(CaptureScreen(*m_frame, "views_live_values"), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(before.IsOk() && after.IsOk());
+    EXPECT_FALSE(SamePixels(CellPicture(before, row, ui::kValueColumn),
+                            CellPicture(after, row, ui::kValueColumn)));
+    EXPECT_FALSE(SamePixels(CellPicture(before, row, ui::kUpdateCountColumn),
+                            CellPicture(after, row, ui::kUpdateCountColumn)));
+    EXPECT_TRUE(SamePixels(CellPicture(before, row, ui::kItemIdColumn),
+                           CellPicture(after, row, ui::kItemIdColumn)));
 
     // Selecting the server empties the list.
     Select(FirstServer());
@@ -217,7 +248,9 @@ TEST_F(ViewsTest, ClickingAGroupListsItsItemsWithLiveValues) {
 // counts largest first, ties by ItemID, the whole reversed when descending.
 ::testing::AssertionResult ShowsSorted(const CVItemView& list, ui::ItemSort sort) {
     for (long row = 0; row + 1 < list.GetItemCount(); ++row) {
-        const auto cell = [&](long r, int c) { return list.GetItemText(r, c).ToStdWstring(); };
+        const auto cell = [&](long r, int c) {
+            return list.Rows().CellText(static_cast<std::size_t>(r), c);
+        };
         int result = 0;
         if (sort.column == ui::kUpdateCountColumn) {
             const unsigned long a = std::stoul(cell(row, sort.column));

@@ -152,14 +152,53 @@ void CVItemView::StoreSettings() {
 wxString CVItemView::OnGetItemText(long item, long column) const {
     auto& rows = const_cast<ItemRows&>(m_rows);
     std::lock_guard lock(rows.Lock());
-    return wxString(rows.CellText(static_cast<std::size_t>(item), static_cast<int>(column)));
+    const app::CVItem* record = rows.At(static_cast<std::size_t>(item));
+    std::wstring text =
+        record != nullptr ? ItemCellText(*record, static_cast<int>(column)) : std::wstring();
+    if (ShownRow* shown = ShownEntry(item, record); shown != nullptr && column > kItemIdColumn)
+        shown->texts[static_cast<std::size_t>(column - 1)] = text;
+    return wxString(text);
 }
 
 int CVItemView::OnGetItemImage(long item) const {
     auto& rows = const_cast<ItemRows&>(m_rows);
     std::lock_guard lock(rows.Lock());
-    const app::CVItem* row = rows.At(static_cast<std::size_t>(item));
-    return row != nullptr ? ItemRowImage(*row) : -1;
+    const app::CVItem* record = rows.At(static_cast<std::size_t>(item));
+    const int image = record != nullptr ? ItemRowImage(*record) : -1;
+    if (ShownRow* shown = ShownEntry(item, record))
+        shown->image = image;
+    return image;
+}
+
+// The entry of a visible row, emptied when it now shows another item; null outside the
+// rows the last tick looked at.
+CVItemView::ShownRow* CVItemView::ShownEntry(long row, const app::CVItem* item) const {
+    if (m_shownTop < 0 || row < m_shownTop || row - m_shownTop >= static_cast<long>(m_shown.size()))
+        return nullptr;
+    ShownRow& shown = m_shown[static_cast<std::size_t>(row - m_shownTop)];
+    if (shown.item != item)
+        shown = ShownRow{.item = item, .image = {}, .texts = {}};
+    return &shown;
+}
+
+void CVItemView::RefreshChangedCells(long row, const app::CVItem* item) {
+    const ShownRow& shown = m_shown[static_cast<std::size_t>(row - m_shownTop)];
+    if (item == nullptr || shown.item != item) {
+        RefreshItem(row);
+        return;
+    }
+    wxWindow* body = ListBody();
+    const auto refreshCell = [&](int column) {
+        wxRect cell;
+        if (GetSubItemRect(row, column, cell))
+            body->RefreshRect(cell, false);
+    };
+    if (shown.image != ItemRowImage(*item))
+        refreshCell(kItemIdColumn);
+    for (int column = kItemIdColumn + 1; column < kItemColumnCount; ++column) {
+        if (shown.texts[static_cast<std::size_t>(column - 1)] != ItemCellText(*item, column))
+            refreshCell(column);
+    }
 }
 
 void CVItemView::RefreshVisibleRows() {
@@ -168,7 +207,17 @@ void CVItemView::RefreshVisibleRows() {
         return;
     const long top = GetTopItem();
     const long bottom = std::min(count - 1, top + GetCountPerPage());
-    RefreshItems(top, bottom);
+    const auto visible = static_cast<std::size_t>(bottom - top + 1);
+    if (top != m_shownTop || m_shown.size() != visible) {
+        // Scrolled or resized: the control repaints what moved; the entries fill again as
+        // it draws.
+        m_shown.assign(visible, {});
+        m_shownTop = top;
+    }
+    std::lock_guard lock(m_rows.Lock());
+    for (long row = top; row <= bottom; ++row) {
+        RefreshChangedCells(row, m_rows.At(static_cast<std::size_t>(row)));
+    }
 }
 
 void CVItemView::OnTimer(wxTimerEvent&) {
@@ -422,7 +471,10 @@ void CVItemView::OnMotion(wxMouseEvent& event) {
             wxRect rect;
             if (!GetSubItemRect(row, column, rect) || !rect.Contains(event.GetPosition()))
                 continue;
-            text = OnGetItemText(row, column);
+            {
+                std::lock_guard lock(m_rows.Lock());
+                text = wxString(m_rows.CellText(static_cast<std::size_t>(row), column));
+            }
             if (GetTextExtent(text).x >= rect.width - kTooltipMargin)
                 cell = row * kTooltipRowStride + column;
         }

@@ -14,6 +14,8 @@
 // User-interface thread only.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <vector>
 
 // Our headers before wx's: GTK defines TRUE and FALSE as macros.
@@ -62,7 +64,8 @@ public:
     // Selects exactly `row` and gives it the focus.
     void SelectOnly(long row);
 
-    // What one refresh tick does: repaint the visible rows.
+    // What one refresh tick does: repaint the visible rows whose texts or image changed
+    // since they were last shown.
     void RefreshVisibleRows();
 
 protected:
@@ -103,6 +106,21 @@ private:
     unsigned m_interval = kDefaultUpdateIntervalMs;
     wxTimer m_timer;
     long m_tipCell = -1;  // the cell whose tooltip shows: row * 1024 + column, or -1
+
+    // What the visible rows show, from the top row on, as the control last asked for it
+    // while drawing: the item, its row image and the texts of every column after the
+    // ItemID. A tick repaints only the rows whose item state differs, so that a screen of
+    // unchanged values costs no drawing at all.
+    struct ShownRow {
+        const app::CVItem* item = nullptr;
+        std::optional<int> image;
+        std::array<std::optional<std::wstring>, kItemColumnCount - 1> texts;
+    };
+    ShownRow* ShownEntry(long row, const app::CVItem* item) const;
+    // Repaints the cells of `row` that show something else than `item` holds now.
+    void RefreshChangedCells(long row, const app::CVItem* item);
+    mutable std::vector<ShownRow> m_shown;
+    mutable long m_shownTop = -1;
 };
 
 }  // namespace torvik::ui
