@@ -1,11 +1,9 @@
 // File: ui/views/context_menu.h
 //
-// The views' pop-up menus, whose entries read as the main menu reads at that moment (same
-// texts, same language).
+// The views' pop-up menus, built from a list of entries (ui/core/view_menus.h) whose texts
+// are read from the main menu at that moment (same texts, same language).
 //
-//   ContextMenu menu;
-//   menu.Add(kCmdNewGroup);
-//   menu.Separator();
+//   ContextMenu menu(TreeMenuEntries(TreeNode::kServer, false));
 //   if (!menu.Empty()) view.PopupMenu(&menu.Menu(), point);
 //
 // User-interface thread only.
@@ -13,13 +11,14 @@
 
 #include <wx/menu.h>
 
+#include <span>
+
 namespace torvik::ui {
 
 class ContextMenu {
 public:
-    // Appends the command with its main-menu text.
-    void Add(int commandId);
-    void Separator() { m_menu.AppendSeparator(); }
+    // Commands with their main-menu texts; kMenuSeparator entries become separators.
+    explicit ContextMenu(std::span<const int> entries);
     bool Empty() const { return m_menu.GetMenuItemCount() == 0; }
     wxMenu& Menu() { return m_menu; }
 

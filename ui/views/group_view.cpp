@@ -6,6 +6,7 @@
 #include "ui/core/clipboard_records.h"
 #include "ui/core/command_enabling.h"
 #include "ui/core/command_ids.h"
+#include "ui/core/view_menus.h"
 #include "ui/views/context_menu.h"
 #include "ui/views/desktop_clipboard.h"
 #include "ui/views/view_images.h"
@@ -291,40 +292,12 @@ void CVGroupView::OnRightDown(wxMouseEvent& event) {
 }
 
 void CVGroupView::ShowContextMenu(const wxPoint& point, const wxTreeItemId& node) {
-    ContextMenu menu;
     const Selected records = RecordsOf(node);
-    if (records.server != nullptr) {
-        menu.Add(kCmdNewGroup);
-        menu.Separator();
-        menu.Add(kCmdConnect);
-        menu.Add(kCmdDisconnect);
-        menu.Add(kCmdReconnect);
-        menu.Separator();
-        menu.Add(kCmdGetErrorString);
-        menu.Separator();
-        menu.Add(kCmdEnumerateGroups);
-        menu.Add(kCmdGetGroupByName);
-    } else if (records.group != nullptr) {
-        menu.Add(kCmdNewItem);
-        menu.Separator();
-        menu.Add(kCmdCloneGroup);
-        menu.Separator();
-        menu.Add(kCmdExportCsv);
-        menu.Add(kCmdImportCsv);
-    } else {
-        menu.Add(kCmdNewServer);
-        if (ClipboardHolds(kServerFormatName)) {
-            menu.Separator();
-            menu.Add(kCmdEditPaste);
-        }
-    }
-    if (records.server != nullptr || records.group != nullptr) {
-        menu.Separator();
-        for (int command : {kCmdEditCut, kCmdEditCopy, kCmdEditPaste, kCmdDelete})
-            menu.Add(command);
-        menu.Separator();
-        menu.Add(kCmdProperties);
-    }
+    const TreeNode kind = records.server != nullptr  ? TreeNode::kServer
+                          : records.group != nullptr ? TreeNode::kGroup
+                                                     : TreeNode::kNone;
+    ContextMenu menu(
+        TreeMenuEntries(kind, kind == TreeNode::kNone && ClipboardHolds(kServerFormatName)));
     PopupMenu(&menu.Menu(), point);
 }
 

@@ -10,6 +10,7 @@
 #include "ui/core/clipboard_records.h"
 #include "ui/core/command_enabling.h"
 #include "ui/core/command_ids.h"
+#include "ui/core/view_menus.h"
 #include "ui/views/context_menu.h"
 #include "ui/views/desktop_clipboard.h"
 #include "ui/views/view_images.h"
@@ -393,48 +394,13 @@ void CVItemView::OnRightDown(wxMouseEvent& event) {
 }
 
 void CVItemView::ShowContextMenu(const wxPoint& point) {
-    ContextMenu menu;
     const bool selected = HasSelection();
-    if (m_document.CurrentGroup() != nullptr) {
-        menu.Add(kCmdNewItem);
-        if (!selected && ClipboardHolds(kItemFormatName)) {
-            menu.Separator();
-            menu.Add(kCmdEditPaste);
-        }
-    }
-    if (selected) {
-        menu.Separator();
-        const GroupAbilities abilities =
-            m_group != nullptr ? GroupAbilitiesOf(*m_group) : GroupAbilities{};
-        if (abilities.itemManagement) {
-            menu.Add(kCmdSetActive);
-            menu.Add(kCmdSetInactive);
-        }
-        if (abilities.syncIo) {
-            menu.Separator();
-            for (int command : {kCmdSyncCacheRead, kCmdSyncDeviceRead, kCmdSyncWrite})
-                menu.Add(command);
-        }
-        if (abilities.asyncIo10 && !abilities.opc20Mode) {
-            menu.Separator();
-            for (int command :
-                 {kCmdAsync10CacheRead, kCmdAsync10DeviceRead, kCmdAsync10CacheRefresh,
-                  kCmdAsync10DeviceRefresh, kCmdAsync10Write})
-                menu.Add(command);
-        }
-        if (abilities.asyncIo20 && abilities.opc20Mode) {
-            menu.Separator();
-            for (int command : {kCmdAsync20Read, kCmdAsync20CacheRefresh, kCmdAsync20DeviceRefresh,
-                                kCmdAsync20Write})
-                menu.Add(command);
-        }
-        if (!menu.Empty())
-            menu.Separator();
-        for (int command : {kCmdEditCut, kCmdEditCopy, kCmdEditPaste, kCmdDelete})
-            menu.Add(command);
-        menu.Separator();
-        menu.Add(kCmdProperties);
-    }
+    const ItemMenuState state{
+        .currentGroup = m_document.CurrentGroup() != nullptr,
+        .rowsSelected = selected,
+        .itemsOnClipboard = !selected && ClipboardHolds(kItemFormatName),
+        .abilities = m_group != nullptr ? GroupAbilitiesOf(*m_group) : GroupAbilities{}};
+    ContextMenu menu(ItemMenuEntries(state));
     if (!menu.Empty())
         PopupMenu(&menu.Menu(), point);
 }
