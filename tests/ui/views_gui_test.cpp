@@ -20,6 +20,7 @@
 #include "record_bytes.h"
 #include "servers/sim/simulation_servers.h"
 #include "ui/core/clipboard_records.h"
+#include "ui/core/command_enabling.h"
 #include "ui/core/command_ids.h"
 #include "ui/views/desktop_clipboard.h"
 #include "ui/views/group_view.h"
@@ -102,13 +103,8 @@ protected:
         m_frame =
             new wxFrame(nullptr, wxID_ANY, "Torvik views", wxPoint(20, 20), wxSize(1180, 520));
         auto* splitter = new wxSplitterWindow(m_frame, wxID_ANY);
-        const ui::ViewServices services{.document = &m_document,
-                                        .client = m_client,
-                                        .profile = &m_profile,
-                                        .dialogs = Dialogs(),
-                                        .nextPane = {}};
-        m_tree = new CVGroupView(splitter, services);
-        m_list = new CVItemView(splitter, services);
+        m_tree = new CVGroupView(splitter, Services());
+        m_list = new CVItemView(splitter, Services());
         splitter->SplitVertically(m_tree, m_list, 260);
         m_frame->Show();
         EXPECT_TRUE(RunEventsUntil([&] { return m_frame->IsShownOnScreen(); }));
@@ -122,8 +118,29 @@ protected:
         RunEventsUntil([] { return wxTopLevelWindows.IsEmpty(); }, 2s);
     }
 
+    ui::ViewServices Services() {
+        return {.document = &m_document,
+                .client = m_client,
+                .profile = &m_profile,
+                .dialogs = Dialogs(),
+                .nextPane = {}};
+    }
+
+    // Dialogs that record what they were opened on and answer as the operator would.
     ui::ViewDialogs Dialogs() {
         ui::ViewDialogs dialogs;
+        dialogs.editServer = [this](wxWindow*, app::CVServer& server) {
+            m_opened.push_back(L"server " + server.ProgID());
+            return false;
+        };
+        dialogs.editGroup = [this](wxWindow*, app::CVGroup& group) {
+            m_opened.push_back(L"group " + group.Name());
+            return false;
+        };
+        dialogs.interval = [this](wxWindow*, unsigned current) -> std::optional<unsigned> {
+            m_opened.push_back(L"interval " + std::to_wstring(current));
+            return m_chosenInterval;
+        };
         // What the Write Values dialog does on OK: one text per item, in the command's mode.
         dialogs.writeValues = [this](wxWindow*, app::CVGroup& group,
                                      std::span<app::CVItem* const> items, ui::WriteMode mode) {
@@ -199,6 +216,8 @@ protected:
     CVItemView* m_list = nullptr;
     std::wstring m_writeText = L"4242";
     std::vector<ui::WriteMode> m_writeModes;
+    std::vector<std::wstring> m_opened;
+    unsigned m_chosenInterval = 60000;
 };
 
 TEST_F(ViewsTest, ClickingAGroupListsItsItemsWithLiveValues) {
@@ -441,6 +460,128 @@ TEST_F(ViewsTest, BytesFromAnotherProcessPasteAsItemsAndGarbageIsRefused) {
         logged |= event.text ==
                   L"The clipboard holds no readable server, group or item record; it was emptied.";
     EXPECT_TRUE(logged);
+}
+
+// The texts of the child nodes of `node`, in tree order.
+std::vector<std::wstring> ChildTexts(const wxTreeCtrl& tree, const wxTreeItemId& node) {
+    std::vector<std::wstring> texts;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree.GetFirstChild(node, cookie); child.IsOk();
+         child = tree.GetNextChild(node, cookie))
+        texts.push_back(tree.GetItemText(child).ToStdWstring());
+    return texts;
+}
+
+TEST_F(ViewsTest, AServerCopiedPastesConnectedAndACutOneComesBack) {
+    app::CVServer* original = FirstServer();
+    Select(original);
+    Command(*m_tree, ui::kCmdEditCopy);
+    Command(*m_tree, ui::kCmdEditPaste);
+    ASSERT_EQ(m_document.ServerCount(), 2);
+    app::CVServer* copy = FirstServer();
+    ASSERT_NE(copy, original);
+    EXPECT_EQ(copy->ProgID(), original->ProgID());
+    EXPECT_TRUE(ui::IsConnected(*copy));
+    // Its groups show sorted by name, whatever their order in the list.
+    const std::vector<std::wstring> sorted = {L"Control", L"Ramps", L"Registers", L"Waves"};
+    EXPECT_EQ(ChildTexts(*m_tree, m_tree->NodeOf(copy)), sorted);
+    EXPECT_EQ(copy->FirstGroup()->Name(), original->FirstGroup()->Next()->Next()->Next()->Name());
+    EXPECT_TRUE(RunEventsUntil([&] { return AllAdded(*copy->FindGroup(L"Registers")); }));
+
+    // Cut: the record goes to the clipboard, then the server goes.
+    Select(copy);
+    Command(*m_tree, ui::kCmdEditCut);
+    EXPECT_EQ(m_document.ServerCount(), 1);
+    EXPECT_FALSE(m_tree->NodeOf(copy).IsOk());
+    // The selection moved on to a node that stays, and the document follows it.
+    EXPECT_EQ(m_document.CurrentServer(), original);
+    EXPECT_EQ(m_tree->GetSelection(), m_tree->NodeOf(original));
+    EXPECT_TRUE(ui::ClipboardHolds(ui::kServerFormatName));
+    Command(*m_tree, ui::kCmdEditPaste);
+    ASSERT_EQ(m_document.ServerCount(), 2);
+    EXPECT_TRUE(ui::IsConnected(*FirstServer()));
+    EXPECT_EQ(FirstServer()->GroupCount(), 4);
+
+    // A group record without items pastes as an empty group.
+    Select(original);
+    ASSERT_TRUE(ui::PutOnClipboard(ui::kGroupFormatName,
+                                   ui::WriteGroupRecord({.name = L"Empty", .items = {}})));
+    Command(*m_tree, ui::kCmdEditPaste);
+    const app::CVGroup* empty = original->FindGroup(L"Empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->ItemCount(), 0);
+    EXPECT_EQ(m_document.CurrentGroup(), empty);  // the new node is selected
+    SaveScreenshot(*m_frame, "views_server_pasted_and_empty_group");
+}
+
+TEST_F(ViewsTest, EnterAndDoubleClickOpenThePropertiesOfTheirNode) {
+    app::CVServer* server = FirstServer();
+    Select(server);
+    m_tree->SetFocus();
+    RunEventsFor(50ms);
+    wxUIActionSimulator simulator;
+    simulator.Char(WXK_RETURN);
+    RunEventsFor(100ms);
+    EXPECT_EQ(m_opened, std::vector<std::wstring>{L"server Torvik.Simulation.1"});
+
+    // A double click on a group's icon (not its label) opens that group.
+    app::CVGroup* ramps = Group(L"Ramps");
+    wxRect label;
+    ASSERT_TRUE(m_tree->GetBoundingRect(m_tree->NodeOf(ramps), label, true));
+    const wxPoint icon = label.GetPosition() + wxPoint(-10, label.height / 2);
+    int flags = 0;
+    ASSERT_EQ(m_tree->HitTest(icon, flags), m_tree->NodeOf(ramps));
+    ASSERT_NE(flags & wxTREE_HITTEST_ONITEMICON, 0);
+    simulator.MouseMove(m_tree->ClientToScreen(icon));
+    RunEventsFor(30ms);
+    simulator.MouseDblClick();
+    RunEventsFor(200ms);
+    ASSERT_EQ(m_opened.size(), 2u);
+    EXPECT_EQ(m_opened[1], L"group Ramps");
+}
+
+TEST_F(ViewsTest, ACutOffCellShowsItsTextInATooltipAndAFittingOneDoesNot) {
+    Select(Group(L"Ramps"));
+    const long row = RowOf(L"Ramp.LongArray");
+    ASSERT_TRUE(RunEventsUntil([&] { return Cell(row, ui::kValueColumn).size() > 20; }));
+    wxWindow* body = m_list;
+    for (wxWindow* child : m_list->GetChildren())
+        if (child->GetSize().y > body->GetSize().y / 2)
+            body = child;
+    const auto hover = [&](int column) {
+        wxRect cell;
+        EXPECT_TRUE(m_list->GetSubItemRect(row, column, cell));
+        wxUIActionSimulator simulator;
+        simulator.MouseMove(m_list->ClientToScreen(cell.GetPosition() + cell.GetSize() / 2));
+        RunEventsFor(100ms);
+        return body->GetToolTipText().ToStdWstring();
+    };
+    const std::wstring tip = hover(ui::kValueColumn);
+    EXPECT_FALSE(tip.empty());
+    EXPECT_LE(tip.size(), 79u);
+    EXPECT_EQ(tip.substr(0, 2), L"[ ");
+    EXPECT_EQ(hover(ui::kQualityColumn), L"");  // "Good" fits
+}
+
+TEST_F(ViewsTest, TheIntervalAndTheSortAreKeptInTheProfile) {
+    auto* spare = new CVItemView(m_frame, Services());
+    EXPECT_EQ(spare->UpdateInterval(), 250u);
+    Command(*spare, ui::kCmdItemUpdateInterval);
+    EXPECT_EQ(m_opened, std::vector<std::wstring>{L"interval 250"});
+    EXPECT_EQ(spare->UpdateInterval(), 60000u);
+    Select(Group(L"Registers"));
+    wxListEvent click(wxEVT_LIST_COL_CLICK, spare->GetId());
+    click.SetEventObject(spare);
+    click.m_col = ui::kUpdateCountColumn;
+    spare->GetEventHandler()->ProcessEvent(click);
+    spare->Destroy();
+    RunEventsFor(50ms);
+
+    EXPECT_EQ(m_profile.GetInt(ui::kItemViewSection, ui::kUpdateIntervalKey, 0), 60000);
+    auto* again = new CVItemView(m_frame, Services());
+    EXPECT_EQ(again->UpdateInterval(), 60000u);
+    EXPECT_EQ(again->Sort().column, ui::kUpdateCountColumn);
+    again->Destroy();
 }
 
 }  // namespace

@@ -196,19 +196,23 @@ void CVGroupView::DeleteNode(const void* record) {
 }
 
 void CVGroupView::TakeSelectionFromTree() {
-    const Selected selected = SelectedRecords();
-    if (selected.group != nullptr && selected.group == m_document.CurrentGroup())
-        return;
-    if (selected.server != nullptr && selected.server == m_document.CurrentServer())
-        return;
-    if (selected.group == nullptr && selected.server == nullptr) {
-        // Nothing selected any more: the removed record must not stay current.
+    // A deleted selection moves to the first node, as it would on its own at the next idle
+    // time, but now, so that the document never keeps a record that is going away.
+    if (!GetSelection().IsOk()) {
+        if (const wxTreeItemId first = GetFirstVisibleItem(); first.IsOk()) {
+            SelectItem(first);
+            return;
+        }
         m_document.SetCurrentServer(nullptr);
         m_document.UpdateAllViews({.number = app::kHintServerSelected});
         return;
     }
-    wxTreeEvent event(wxEVT_TREE_SEL_CHANGED, this, GetSelection());
-    OnSelectionChanged(event);
+    const Selected selected = SelectedRecords();
+    if (selected.group != m_document.CurrentGroup() ||
+        selected.server != m_document.CurrentServer()) {
+        wxTreeEvent event(wxEVT_TREE_SEL_CHANGED, this, GetSelection());
+        OnSelectionChanged(event);
+    }
 }
 
 void CVGroupView::SelectGroupNode(app::CVGroup* group) {

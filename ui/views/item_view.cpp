@@ -104,17 +104,15 @@ bool CVItemView::IsItemCommand(int commandId) {
            std::end(kItemCommands);
 }
 
-// The window that shows the rows (below the header); it gets the mouse and the keys.
+// The window that shows the rows (below the header); it gets the mouse and the keys. The
+// generic control keeps it in a public member of an undeclared type, so it is found among
+// the children by address.
 wxWindow* CVItemView::ListBody() const {
-    wxWindow* body = const_cast<CVItemView*>(this);
-    int tallest = -1;
     for (wxWindow* child : GetChildren()) {
-        if (child->GetSize().y > tallest) {
-            tallest = child->GetSize().y;
-            body = child;
-        }
+        if (static_cast<const void*>(child) == static_cast<const void*>(m_mainWin))
+            return child;
     }
-    return body;
+    return const_cast<CVItemView*>(this);
 }
 
 void CVItemView::CreateColumns() {
@@ -191,8 +189,10 @@ void CVItemView::RefreshChangedCells(long row, const app::CVItem* item) {
     wxWindow* body = ListBody();
     const auto refreshCell = [&](int column) {
         wxRect cell;
-        if (GetSubItemRect(row, column, cell))
+        if (GetSubItemRect(row, column, cell)) {
+            cell.Offset(-body->GetPosition());  // from the control's coordinates to the body's
             body->RefreshRect(cell, false);
+        }
     };
     if (shown.image != ItemRowImage(*item))
         refreshCell(kItemIdColumn);
@@ -430,12 +430,14 @@ void CVItemView::OnMotion(wxMouseEvent& event) {
     event.Skip();
     int flags = 0;
     const long row = HitTest(event.GetPosition(), flags);
+    // Cell rectangles are in the control's coordinates, the event in the body's.
+    const wxPoint point = event.GetPosition() + ListBody()->GetPosition();
     long cell = -1;
     wxString text;
     if (row != wxNOT_FOUND) {
         for (int column = 0; column < kItemColumnCount && cell == -1; ++column) {
             wxRect rect;
-            if (!GetSubItemRect(row, column, rect) || !rect.Contains(event.GetPosition()))
+            if (!GetSubItemRect(row, column, rect) || !rect.Contains(point))
                 continue;
             {
                 std::lock_guard lock(m_rows.Lock());
