@@ -307,8 +307,8 @@ TEST_F(ViewsTest, HeaderClicksSortByEveryColumnBothWays) {
         for (int click = 0; click < 2; ++click) {
             SCOPED_TRACE(testing::Message() << "column " << column << " click " << click);
             const ui::ItemSort before = m_list->Sort();
-            RunEventsFor(500ms);  // two clicks in quick succession would be a double click
-            Click(point);
+            // Two clicks in quick succession at one spot would make a double click.
+            Click(point + wxPoint(click == 0 ? -25 : 25, 0));
             const ui::ItemSort after = m_list->Sort();
             EXPECT_EQ(after.column, column);
             // The same column flips the order; another keeps it.
