@@ -25,6 +25,7 @@
 #include "ui/views/desktop_clipboard.h"
 #include "ui/views/group_view.h"
 #include "ui/views/item_view.h"
+#include "ui/views/view_images.h"
 #include "ui/views/view_messages.h"
 
 #include <wx/app.h>
@@ -582,6 +583,37 @@ TEST_F(ViewsTest, TheIntervalAndTheSortAreKeptInTheProfile) {
     EXPECT_EQ(again->UpdateInterval(), 60000u);
     EXPECT_EQ(again->Sort().column, ui::kUpdateCountColumn);
     again->Destroy();
+}
+
+TEST_F(ViewsTest, DisconnectAndReconnectShowInTheTreeAndTheList) {
+    m_frame->CreateStatusBar()->SetStatusText("Ready");
+    app::CVServer* server = FirstServer();
+    app::CVGroup* ramps = Group(L"Ramps");
+    Select(server);
+    const wxTreeItemId serverNode = m_tree->NodeOf(server);
+    const wxTreeItemId groupNode = m_tree->NodeOf(ramps);
+    // Opening connected the servers after the nodes were made: the images follow shortly.
+    EXPECT_TRUE(RunEventsUntil(
+        [&] { return m_tree->GetItemImage(serverNode) == ui::kServerConnectedImage; }, 1s));
+    EXPECT_EQ(m_tree->GetItemImage(groupNode), ui::kGroupActiveImage);
+
+    // A disconnect redraws the tree at once.
+    Command(*m_tree, ui::kCmdDisconnect);
+    EXPECT_FALSE(ui::IsConnected(*server));
+    EXPECT_EQ(m_tree->GetItemImage(serverNode), ui::kServerNotConnectedImage);
+    EXPECT_EQ(m_tree->GetItemImage(groupNode), ui::kGroupNotConnectedImage);
+    EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(), "Ready");  // the progress text went
+    Select(ramps);
+    EXPECT_EQ(ui::ItemRowImage(*m_list->Rows().At(0)), ui::kNotAddedItemImage);
+    SaveScreenshot(*m_frame, "views_disconnected");
+
+    Select(server);
+    Command(*m_tree, ui::kCmdReconnect);
+    EXPECT_TRUE(ui::IsConnected(*server));
+    EXPECT_EQ(m_tree->GetItemImage(groupNode), ui::kGroupActiveImage);
+    EXPECT_EQ(m_tree->GetItemImage(groupNode, wxTreeItemIcon_Selected),
+              ui::kGroupActiveSelectedImage);
+    EXPECT_TRUE(RunEventsUntil([&] { return AllAdded(*ramps); }));
 }
 
 }  // namespace

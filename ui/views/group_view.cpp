@@ -1,8 +1,11 @@
 #include "ui/views/group_view.h"
 
+#include <wx/frame.h>
+#include <wx/statusbr.h>
 #include <wx/utils.h>
 
 #include "opcclient/runtime.h"
+#include "platform/system/string_table.h"
 #include "ui/core/clipboard_records.h"
 #include "ui/core/command_enabling.h"
 #include "ui/core/command_ids.h"
@@ -39,6 +42,37 @@ bool IsGroupConnected(const app::CVGroup& group) {
 // How often node texts and images are compared with their records: connections change on
 // the worker thread and through shutdown requests.
 constexpr int kLooksPeriodMs = 500;
+
+// Progress texts of the connection requests.
+constexpr unsigned kConnectingText = 10075;
+constexpr unsigned kDisconnectingText = 10076;
+
+// Shows a progress text in the main window's status bar while a request runs, and puts the
+// previous text back afterwards.
+class StatusProgress {
+public:
+    StatusProgress(wxWindow* view, unsigned textId)
+        : m_frame(dynamic_cast<wxFrame*>(wxGetTopLevelParent(view))) {
+        wxStatusBar* bar = m_frame != nullptr ? m_frame->GetStatusBar() : nullptr;
+        if (bar == nullptr) {
+            m_frame = nullptr;
+            return;
+        }
+        m_previous = bar->GetStatusText();
+        bar->SetStatusText(wxString(system::LoadString(textId)));
+        bar->Update();
+    }
+    ~StatusProgress() {
+        if (m_frame != nullptr && m_frame->GetStatusBar() != nullptr)
+            m_frame->GetStatusBar()->SetStatusText(m_previous);
+    }
+    StatusProgress(const StatusProgress&) = delete;
+    StatusProgress& operator=(const StatusProgress&) = delete;
+
+private:
+    wxFrame* m_frame;
+    wxString m_previous;
+};
 
 constexpr int kTreeCommands[] = {
     kCmdNewServer,      kCmdNewGroup,       kCmdProperties,      kCmdDelete,     kCmdEditCopy,
@@ -380,10 +414,14 @@ bool CVGroupView::HandleCommand(int commandId) {
         case kCmdReconnect:
             if (server != nullptr) {
                 wxBusyCursor wait;
-                if (commandId != kCmdConnect)
+                if (commandId != kCmdConnect) {
+                    StatusProgress progress(this, kDisconnectingText);
                     m_document.DisconnectServer(server);
-                if (commandId != kCmdDisconnect)
+                }
+                if (commandId != kCmdDisconnect) {
+                    StatusProgress progress(this, kConnectingText);
                     m_document.ConnectServer(server);
+                }
             }
             return true;
         case kCmdGetErrorString:
