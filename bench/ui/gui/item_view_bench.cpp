@@ -4,6 +4,7 @@
 // value. Times are the user-interface thread's CPU time. Needs a display (run-under-xvfb).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -91,22 +92,24 @@ void BM_SelectGroupFillsTheList(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectGroupFillsTheList)->Unit(benchmark::kMillisecond);
 
-// rows: the group's size; changing: 0 when no value changed since the last tick, 1 when
-// every visible row got a new value (each then repaints).
+// rows: the group's size; changing: how many of the visible rows got a new value since the
+// last tick (each of them repaints), 100 for every visible row.
 void BM_RefreshTick(benchmark::State& state) {
     static auto* small = new LargeGroupList(100);
     LargeGroupList& list = state.range(0) == 100 ? *small : Large();
-    const bool changing = state.range(1) != 0;
+    const long changing = state.range(1);
     list.Select();
     CVItemView& view = list.List();
     view.RefreshVisibleRows();
     view.Update();
     double tick = 0;
     for (auto _ : state) {
-        if (changing) {
+        if (changing > 0) {
             state.PauseTiming();
             const long top = view.GetTopItem();
-            for (long row = top; row <= top + view.GetCountPerPage(); ++row) {
+            const long end =
+                top + std::min(changing, static_cast<long>(view.GetCountPerPage()) + 1);
+            for (long row = top; row < end; ++row) {
                 if (app::CVItem* item = view.Rows().At(static_cast<std::size_t>(row)))
                     (void)item->UpdateValue(com::Variant(tick), 0xC0);
             }
@@ -121,8 +124,10 @@ BENCHMARK(BM_RefreshTick)
     ->ArgNames({"rows", "changing"})
     ->Args({100, 0})
     ->Args({100000, 0})
-    ->Args({100, 1})
     ->Args({100000, 1})
+    ->Args({100000, 5})
+    ->Args({100, 100})
+    ->Args({100000, 100})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_HeaderClickSortsByValue(benchmark::State& state) {
