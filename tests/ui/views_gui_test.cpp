@@ -4,6 +4,7 @@
 // process, answering or asking while this process keeps its event loop running).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -45,8 +46,8 @@ using ui::CVItemView;
 // Runs `command` in a shell on another thread while this thread keeps dispatching events
 // (the clipboard is served from this thread's loop); returns its standard output.
 std::string RunWhilePumping(const std::string& command) {
-    std::string output;
-    bool done = false;
+    std::string output;  // written by the runner, read after it is joined
+    std::atomic<bool> done{false};
     std::thread runner([&] {
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[4096];
@@ -57,7 +58,7 @@ std::string RunWhilePumping(const std::string& command) {
         }
         done = true;
     });
-    RunEventsUntil([&] { return done; }, 10s);
+    RunEventsUntil([&] { return done.load(); }, 10s);
     runner.join();
     return output;
 }
@@ -124,7 +125,10 @@ protected:
                 .client = m_client,
                 .profile = &m_profile,
                 .dialogs = Dialogs(),
-                .nextPane = {}};
+                .nextPane = [this](wxWindow* view) {
+                    m_opened.push_back(view == m_tree ? L"next pane after tree"
+                                                      : L"next pane after list");
+                }};
     }
 
     // Dialogs that record what they were opened on and answer as the operator would.
@@ -524,6 +528,10 @@ TEST_F(ViewsTest, EnterAndDoubleClickOpenThePropertiesOfTheirNode) {
     simulator.Char(WXK_RETURN);
     RunEventsFor(100ms);
     EXPECT_EQ(m_opened, std::vector<std::wstring>{L"server Torvik.Simulation.1"});
+    simulator.Char(WXK_TAB);
+    RunEventsFor(100ms);
+    EXPECT_EQ(m_opened.back(), L"next pane after tree");
+    m_opened.clear();
 
     // A double click on a group's icon (not its label) opens that group.
     app::CVGroup* ramps = Group(L"Ramps");
@@ -537,8 +545,7 @@ TEST_F(ViewsTest, EnterAndDoubleClickOpenThePropertiesOfTheirNode) {
     RunEventsFor(30ms);
     simulator.MouseDblClick();
     RunEventsFor(200ms);
-    ASSERT_EQ(m_opened.size(), 2u);
-    EXPECT_EQ(m_opened[1], L"group Ramps");
+    EXPECT_EQ(m_opened, std::vector<std::wstring>{L"group Ramps"});
 }
 
 TEST_F(ViewsTest, ACutOffCellShowsItsTextInATooltipAndAFittingOneDoesNot) {
