@@ -383,6 +383,11 @@ TEST_F(ViewsTest, AGroupCopiedPastesOnAnotherServerAndOnItsOwn) {
     Select(registers);
     Command(*m_tree, ui::kCmdEditCopy);
     ASSERT_TRUE(ui::ClipboardHolds(ui::kGroupFormatName));
+    // A group node cannot take a group: nothing happens, and the record stays for later.
+    const int groups = registers->Server()->GroupCount();
+    Command(*m_tree, ui::kCmdEditPaste);
+    EXPECT_EQ(registers->Server()->GroupCount(), groups);
+    EXPECT_TRUE(ui::ClipboardHolds(ui::kGroupFormatName));
     Select(flat);
     Command(*m_tree, ui::kCmdEditPaste);
     app::CVGroup* pasted = flat->FindGroup(L"Registers");
@@ -399,7 +404,6 @@ TEST_F(ViewsTest, AGroupCopiedPastesOnAnotherServerAndOnItsOwn) {
 
     // On its own server the copy gets a name of its own.
     Select(registers->Server());
-    const int groups = registers->Server()->GroupCount();
     Command(*m_tree, ui::kCmdEditPaste);
     EXPECT_EQ(registers->Server()->GroupCount(), groups + 1);
     const app::CVGroup* renamed = registers->Server()->FirstGroup();

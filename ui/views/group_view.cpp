@@ -475,15 +475,17 @@ bool CVGroupView::Copy() {
 void CVGroupView::Paste() {
     wxBusyCursor wait;
     const Selected selected = SelectedRecords();
-    bool pasted = false;
+    // A record the selection cannot take is left alone: the command is not offered then,
+    // and a good record must not be emptied away. Only one that cannot be read is refused.
+    std::optional<bool> pasted;
     if (std::optional<std::string> block = TakeFromClipboard(kServerFormatName)) {
         pasted = PasteServer(*block);
-    } else if ((block = TakeFromClipboard(kGroupFormatName))) {
-        pasted = PasteGroup(*block, selected.server);
-    } else if ((block = TakeFromClipboard(kItemFormatName))) {
-        pasted = PasteItems(*block, selected.group);
+    } else if (selected.server != nullptr && (block = TakeFromClipboard(kGroupFormatName))) {
+        pasted = PasteGroup(*block, *selected.server);
+    } else if (selected.group != nullptr && (block = TakeFromClipboard(kItemFormatName))) {
+        pasted = PasteItems(*block, *selected.group);
     }
-    if (!pasted)
+    if (pasted == false)
         RefuseClipboard();
 }
 
@@ -495,19 +497,19 @@ bool CVGroupView::PasteServer(const std::string& block) {
     return true;
 }
 
-bool CVGroupView::PasteGroup(const std::string& block, app::CVServer* owner) {
+bool CVGroupView::PasteGroup(const std::string& block, app::CVServer& owner) {
     const std::optional<GroupRecord> record = ReadGroupRecord(block);
-    if (!record || owner == nullptr)
+    if (!record)
         return false;
-    m_document.PasteGroup(NewGroupFrom(*record, owner));
+    m_document.PasteGroup(NewGroupFrom(*record, &owner));
     return true;
 }
 
-bool CVGroupView::PasteItems(const std::string& block, app::CVGroup* owner) {
+bool CVGroupView::PasteItems(const std::string& block, app::CVGroup& owner) {
     const std::optional<std::vector<ItemRecord>> records = ReadItemList(block);
-    if (!records || owner == nullptr)
+    if (!records)
         return false;
-    m_document.AddItems(NewItemsFrom(*records, owner));
+    m_document.AddItems(NewItemsFrom(*records, &owner));
     return true;
 }
 

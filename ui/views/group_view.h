@@ -70,8 +70,8 @@ private:
     bool Copy();
     void Paste();
     bool PasteServer(const std::string& block);
-    bool PasteGroup(const std::string& block, app::CVServer* owner);
-    bool PasteItems(const std::string& block, app::CVGroup* owner);
+    bool PasteGroup(const std::string& block, app::CVServer& owner);
+    bool PasteItems(const std::string& block, app::CVGroup& owner);
 
     ViewServices m_services;
     app::CVDocument& m_document;

@@ -557,10 +557,13 @@ bool CVItemView::Copy() {
 
 void CVItemView::Paste() {
     app::CVGroup* group = m_document.CurrentGroup();
+    // Without items on the clipboard the command is not offered; whatever else is there
+    // stays.
     const std::optional<std::string> block = TakeFromClipboard(kItemFormatName);
-    const std::optional<std::vector<ItemRecord>> records =
-        block ? ReadItemList(*block) : std::nullopt;
-    if (!records || group == nullptr) {
+    if (group == nullptr || !block)
+        return;
+    const std::optional<std::vector<ItemRecord>> records = ReadItemList(*block);
+    if (!records) {
         RefuseClipboard();
         return;
     }
