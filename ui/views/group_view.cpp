@@ -108,11 +108,6 @@ CVGroupView::~CVGroupView() {
     m_document.RemoveView(this);
 }
 
-bool CVGroupView::IsTreeCommand(int commandId) {
-    return std::find(std::begin(kTreeCommands), std::end(kTreeCommands), commandId) !=
-           std::end(kTreeCommands);
-}
-
 wxTreeItemId CVGroupView::NodeOf(const void* record) const {
     const auto found = m_nodes.find(record);
     return found != m_nodes.end() ? found->second : wxTreeItemId();

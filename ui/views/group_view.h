@@ -8,7 +8,6 @@
 // hint. Its commands create, edit, connect, delete, cut, copy and paste servers and groups.
 //
 //   auto* tree = new CVGroupView(splitter, services);   // attaches itself to the document
-//   tree->HandleCommand(kCmdEditCopy);                       // the frame's routing
 //
 // User-interface thread only.
 #pragma once
@@ -32,9 +31,9 @@ public:
     void OnUpdate(const app::UpdateHint& hint) override;
 
     // Carries out one of the tree's commands on the selected node; false for a command the
-    // tree does not handle.
+    // tree does not handle. The tree binds its commands on itself, so the frame's routing
+    // reaches this through the menu events.
     bool HandleCommand(int commandId);
-    static bool IsTreeCommand(int commandId);
 
     // The node of a server or group record; not ok when it has none.
     wxTreeItemId NodeOf(const void* record) const;

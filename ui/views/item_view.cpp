@@ -56,6 +56,11 @@ constexpr int kItemCommands[] = {
     kCmdImportCsv,
 };
 
+bool IsItemCommand(int commandId) {
+    return std::find(std::begin(kItemCommands), std::end(kItemCommands), commandId) !=
+           std::end(kItemCommands);
+}
+
 std::wstring WidthKey(int column) {
     return std::to_wstring(column);
 }
@@ -97,11 +102,6 @@ CVItemView::~CVItemView() {
     m_document.RemoveView(this);
     m_timer.Stop();
     StoreSettings();
-}
-
-bool CVItemView::IsItemCommand(int commandId) {
-    return std::find(std::begin(kItemCommands), std::end(kItemCommands), commandId) !=
-           std::end(kItemCommands);
 }
 
 // The window that shows the rows (below the header); it gets the mouse and the keys. The

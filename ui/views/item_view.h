@@ -9,7 +9,6 @@
 // write the selected items.
 //
 //   auto* list = new CVItemView(splitter, services);   // attaches itself to the document
-//   list->HandleCommand(kCmdSyncDeviceRead);            // the frame's routing
 //
 // User-interface thread only.
 #pragma once
@@ -47,7 +46,6 @@ public:
     // Carries out one of the list's commands on the selected items; false for a command
     // the list does not handle.
     bool HandleCommand(int commandId);
-    static bool IsItemCommand(int commandId);
 
     // The column titles in the current language and the widths from the profile.
     void RetitleItemColumns();
