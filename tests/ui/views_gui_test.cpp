@@ -33,6 +33,7 @@
 #include <wx/debug.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/splitter.h>
 #include <wx/uiaction.h>
 
@@ -336,7 +337,8 @@ TEST_F(ViewsTest, SetInactiveGreysTheIconAndStopsTheUpdates) {
     app::CVItem* item = m_list->Rows().At(row);
     EXPECT_EQ(ui::ItemRowImage(*item), ui::kActiveItemImage);
     m_list->SelectOnly(row);
-    Command(*m_list, ui::kCmdSetInactive);
+    // As the pop-up menu's entry sends it.
+    Command(*m_list, ui::MenuItemId(ui::kCmdSetInactive));
     EXPECT_EQ(item->Active(), 0);
     EXPECT_EQ(ui::ItemRowImage(*item), ui::kInactiveItemImage);
     EXPECT_TRUE(m_document.IsModified());
@@ -625,6 +627,64 @@ TEST_F(ViewsTest, DisconnectAndReconnectShowInTheTreeAndTheList) {
     EXPECT_EQ(m_tree->GetItemImage(groupNode, wxTreeItemIcon_Selected),
               ui::kGroupActiveSelectedImage);
     EXPECT_TRUE(RunEventsUntil([&] { return AllAdded(*ramps); }));
+}
+
+// Pops the view's context menu with `open` and answers the entries it showed, as texts with
+// "-" for a separator; the menu is closed again with Escape.
+std::vector<std::wstring> MenuShownBy(wxWindow& view, const std::function<void()>& open) {
+    std::vector<std::wstring> entries;
+    const auto record = [&](wxMenuEvent& event) {
+        event.Skip();
+        if (event.GetMenu() == nullptr || !entries.empty())
+            return;
+        for (const wxMenuItem* item : event.GetMenu()->GetMenuItems())
+            entries.push_back(item->IsSeparator() ? L"-" : item->GetItemLabel().ToStdWstring());
+        view.CallAfter([] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+    };
+    view.Bind(wxEVT_MENU_OPEN, record);
+    open();
+    RunEventsFor(100ms);
+    view.Unbind(wxEVT_MENU_OPEN, record);
+    return entries;
+}
+
+TEST_F(ViewsTest, SpaceOpensTheContextMenuWithTheMainMenusTexts) {
+    Select(FirstServer());
+    m_tree->SetFocus();
+    RunEventsFor(50ms);
+    const std::vector<std::wstring> server =
+        MenuShownBy(*m_tree, [] { wxUIActionSimulator().Char(' '); });
+    ASSERT_FALSE(server.empty());
+    EXPECT_EQ(server.front(), L"New &Group...");
+    EXPECT_EQ(server.back(), L"Pr&operties...");
+
+    Select(Group(L"Registers"));
+    m_list->SelectOnly(RowOf(L"Static.Long"));
+    m_list->SetFocus();
+    RunEventsFor(50ms);
+    const std::vector<std::wstring> items =
+        MenuShownBy(*m_list, [] { wxUIActionSimulator().Char(' '); });
+    const std::vector<std::wstring> expected = {L"New &Item...",
+                                                L"-",
+                                                L"Set &Active",
+                                                L"Set &Inactive",
+                                                L"-",
+                                                L"Synchronous Cache &Read",
+                                                L"Synchronous &Device Read",
+                                                L"Synchronous &Write...",
+                                                L"-",
+                                                L"Asynchronous 2.0 Read",
+                                                L"Asynchronous 2.0 Cache Refresh",
+                                                L"Asynchronous 2.0 Device Refresh",
+                                                L"Asynchronous 2.0 Write...",
+                                                L"-",
+                                                L"Cu&t\tCtrl+X",
+                                                L"&Copy\tCtrl+C",
+                                                L"&Paste\tCtrl+V",
+                                                L"&Delete\tDel",
+                                                L"-",
+                                                L"Pr&operties..."};
+    EXPECT_EQ(items, expected);
 }
 
 }  // namespace

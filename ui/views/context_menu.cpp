@@ -18,7 +18,7 @@ ContextMenu::ContextMenu(std::span<const int> entries) {
         std::wstring text = system::LoadString(system::MenuTextId(kMainMenu, entry));
         if (text.size() > kMaxEntryLength)
             text.resize(kMaxEntryLength);
-        m_menu.Append(entry, wxString(text));
+        m_menu.Append(MenuItemId(entry), wxString(text));
     }
 }
 

@@ -17,7 +17,8 @@ namespace torvik::ui {
 
 class ContextMenu {
 public:
-    // Commands with their main-menu texts; kMenuSeparator entries become separators.
+    // Commands with their main-menu texts; kMenuSeparator entries become separators. The
+    // items carry the commands' menu item ids (ui/core/command_ids.h).
     explicit ContextMenu(std::span<const int> entries);
     bool Empty() const { return m_menu.GetMenuItemCount() == 0; }
     wxMenu& Menu() { return m_menu; }
