@@ -592,6 +592,7 @@ TEST_F(ViewsTest, TheIntervalAndTheSortAreKeptInTheProfile) {
     RunEventsFor(50ms);
 
     EXPECT_EQ(m_profile.GetInt(ui::kItemViewSection, ui::kUpdateIntervalKey, 0), 60000);
+    EXPECT_EQ(m_profile.GetInt(ui::kItemViewSection, L"2", -1), 120);  // the Value column
     auto* again = new CVItemView(m_frame, Services());
     EXPECT_EQ(again->UpdateInterval(), 60000u);
     EXPECT_EQ(again->Sort().column, ui::kUpdateCountColumn);
@@ -685,6 +686,20 @@ TEST_F(ViewsTest, SpaceOpensTheContextMenuWithTheMainMenusTexts) {
                                                 L"-",
                                                 L"Pr&operties..."};
     EXPECT_EQ(items, expected);
+}
+
+TEST_F(ViewsTest, CloneGroupAddsTheServersCopyToTheTree) {
+    app::CVGroup* ramps = Group(L"Ramps");
+    Select(ramps);
+    const int groups = FirstServer()->GroupCount();
+    Command(*m_tree, ui::kCmdCloneGroup);
+    ASSERT_EQ(FirstServer()->GroupCount(), groups + 1);
+    app::CVGroup* clone = FirstServer()->FirstGroup();
+    EXPECT_NE(clone, ramps);
+    EXPECT_EQ(clone->ItemCount(), ramps->ItemCount());
+    EXPECT_TRUE(m_tree->NodeOf(clone).IsOk());
+    EXPECT_EQ(m_document.CurrentGroup(), clone);
+    EXPECT_EQ(m_list->GetItemCount(), clone->ItemCount());
 }
 
 }  // namespace
