@@ -1,0 +1,59 @@
+#include "opcclient/dialogs/bounded_call.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace torvik::opcclient::dialogs {
+
+namespace {
+
+// The meeting point of the waiting thread and the call's thread; shared, so that a call that
+// timed out can still finish into it.
+struct CallState {
+    // Guards done and result. A leaf; the waiting thread and the call's thread.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    com::HRESULT result = com::E_FAIL;
+};
+
+}  // namespace
+
+com::HRESULT RunBoundedCall(const DialogCallServices& services,
+                            std::function<com::HRESULT()> call) {
+    auto state = std::make_shared<CallState>();
+    try {
+        std::thread([state, call = std::move(call)] {
+            com::HRESULT hr = com::E_FAIL;
+            try {
+                hr = call();
+            } catch (...) {
+                hr = com::E_UNEXPECTED;  // an exception inside a server call
+            }
+            std::lock_guard lock(state->mutex);
+            state->result = hr;
+            state->done = true;
+            state->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return com::E_OUTOFMEMORY;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + services.timeout;
+    std::unique_lock lock(state->mutex);
+    while (!state->done) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return kCallTimedOut;
+        state->finished.wait_until(lock, std::min(deadline, now + kWaitSlice));
+        if (!state->done && services.whileWaiting) {
+            lock.unlock();
+            services.whileWaiting();
+            lock.lock();
+        }
+    }
+    return state->result;
+}
+
+}  // namespace torvik::opcclient::dialogs
