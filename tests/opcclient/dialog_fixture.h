@@ -33,6 +33,7 @@ protected:
     app::CVGroup& LiveGroup(const std::vector<std::wstring>& ids = {}) {
         EXPECT_TRUE(Connection().Connect());
         app::CVGroup* group = NewGroup(L"Dialog");
+        group->SetUpdateRate(kLiveGroupRate);
         for (const std::wstring& id : ids)
             NewItem(*group, id);
         Connection().AddGroup(*group, true);
@@ -43,6 +44,8 @@ protected:
     }
 
     static constexpr std::chrono::milliseconds kShortTimeout{150};
+    // Fast enough that written values come back at once.
+    static constexpr DWORD kLiveGroupRate = 20;
     dialogs::DialogCallServices m_calls{.timeout = kShortTimeout};
     std::unique_ptr<sim::SimulationServers> m_simulation;
 };
