@@ -122,8 +122,8 @@ TEST_F(AddItemsTest, DuplicatesAndBrowsedLeavesBecomeNewItems) {
     ASSERT_TRUE(model.Accept(kNo));
     auto items = model.TakeItems();
     EXPECT_EQ(IdsOf(items),
-              (std::vector<std::wstring>{L"Static.Long", L"Static.Long0", L"Static.Long2",
-                                         L"Static.Long3", L"Ramp.Double"}));
+              (std::vector<std::wstring>{L"Static.Long", L"Static.Long0", L"Static.Long1",
+                                         L"Static.Long2", L"Ramp.Double"}));
 }
 
 TEST_F(AddItemsTest, AStalledValidationTimesOutAndValidationIsNoLongerOffered) {
