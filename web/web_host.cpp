@@ -30,7 +30,11 @@ std::string Authority(const std::string& hostName, int port) {
 
 HttpResponse OperationReply(const WebOperation& operation, const HttpRequest& request) {
     const std::wstring requestText = NormalizeRequestText(request.queryText);
-    return XmlReply(operation(requestText));
+    try {
+        return XmlReply(operation(requestText));
+    } catch (const SoapFault& fault) {
+        return SoapFaultReply(fault.code, fault.text);
+    }
 }
 
 }  // namespace
