@@ -41,19 +41,29 @@ com::HRESULT RunBoundedCall(const DialogCallServices& services,
         return com::E_OUTOFMEMORY;
     }
     const auto deadline = std::chrono::steady_clock::now() + services.timeout;
+    bool waited = false;
+    com::HRESULT result = kCallTimedOut;
     std::unique_lock lock(state->mutex);
-    while (!state->done) {
+    while (true) {
+        if (state->done) {
+            result = state->result;
+            break;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
-            return kCallTimedOut;
+            break;
         state->finished.wait_until(lock, std::min(deadline, now + kWaitSlice));
         if (!state->done && services.whileWaiting) {
+            waited = true;
             lock.unlock();
             services.whileWaiting();
             lock.lock();
         }
     }
-    return state->result;
+    lock.unlock();
+    if (waited && services.doneWaiting)
+        services.doneWaiting();
+    return result;
 }
 
 }  // namespace torvik::opcclient::dialogs

@@ -38,6 +38,9 @@ struct DialogCallServices {
     // Called on the waiting thread about every kWaitSlice while a call runs (the GUI keeps its
     // windows drawn and shows progress); empty: just wait.
     std::function<void()> whileWaiting{};
+    // Called once when a wait that called `whileWaiting` ends (the GUI takes its progress
+    // down); empty: nothing.
+    std::function<void()> doneWaiting{};
 };
 
 // Runs `call` on a thread of its own; returns its HRESULT, or kCallTimedOut when it has not
