@@ -3,9 +3,9 @@
 #include <cwchar>
 #include <limits>
 
+#include "opcclient/dialogs/server_tools.h"
 #include "opcclient/runtime.h"
 #include "opcclient/server_connection.h"
-#include "platform/com/task_memory.h"
 #include "platform/system/string_table.h"
 #include "platform/text/format.h"
 
@@ -51,23 +51,14 @@ std::optional<float> ParseDeadband(const std::wstring& text) {
 
 // The group's state as its server reports it.
 [[nodiscard]] HRESULT ReadState(opc::IOPCGroupStateMgt& state, GroupSettings& out) {
-    DWORD rate = 0;
-    BOOL active = FALSE;
-    LPWSTR name = nullptr;
-    LONG bias = 0;
-    float deadband = 0;
-    DWORD lcid = 0;
-    opc::OPCHANDLE client = 0;
-    opc::OPCHANDLE server = 0;
-    TORVIK_RETURN_IF_FAILED(
-        state.GetState(&rate, &active, &name, &bias, &deadband, &lcid, &client, &server));
-    out.updateRate = rate;
-    out.active = active != FALSE;
-    out.name = name != nullptr ? name : L"";
-    CoTaskMemFree(name);
-    out.timeBias = bias;
-    out.deadband = deadband;
-    out.languageId = lcid;
+    GroupStateView view;
+    TORVIK_RETURN_IF_FAILED(ReadGroupState(state, view));
+    out.name = std::move(view.name);
+    out.updateRate = view.updateRate;
+    out.active = view.active;
+    out.timeBias = view.timeBias;
+    out.deadband = view.deadband;
+    out.languageId = view.languageId;
     return S_OK;
 }
 

@@ -40,19 +40,6 @@ std::optional<DWORD> ReadNumber(std::wstring_view text, int base) {
     return static_cast<DWORD>(value);
 }
 
-[[nodiscard]] HRESULT ReadGroupState(IOPCGroupStateMgt& state, GroupStateView& out) {
-    LPWSTR name = nullptr;
-    BOOL active = FALSE;
-    OPCHANDLE client = 0;
-    OPCHANDLE server = 0;
-    TORVIK_RETURN_IF_FAILED(state.GetState(&out.updateRate, &active, &name, &out.timeBias,
-                                           &out.deadband, &out.languageId, &client, &server));
-    out.name = std::wstring_view(name != nullptr ? name : L"").substr(0, kMaxToolNameLength);
-    out.active = active != FALSE;
-    CoTaskMemFree(name);
-    return S_OK;
-}
-
 [[nodiscard]] HRESULT NamesByName(IUnknown& enumerator, std::vector<std::wstring>& names) {
     ComPtr<IEnumString> list;
     TORVIK_RETURN_IF_FAILED(
@@ -82,6 +69,19 @@ std::optional<DWORD> ReadNumber(std::wstring_view text, int base) {
 }
 
 }  // namespace
+
+HRESULT ReadGroupState(IOPCGroupStateMgt& state, GroupStateView& out) {
+    LPWSTR name = nullptr;
+    BOOL active = FALSE;
+    OPCHANDLE client = 0;
+    OPCHANDLE server = 0;
+    TORVIK_RETURN_IF_FAILED(state.GetState(&out.updateRate, &active, &name, &out.timeBias,
+                                           &out.deadband, &out.languageId, &client, &server));
+    out.name = std::wstring_view(name != nullptr ? name : L"").substr(0, kMaxToolNameLength);
+    out.active = active != FALSE;
+    CoTaskMemFree(name);
+    return S_OK;
+}
 
 std::optional<DWORD> ParseErrorCode(std::wstring_view text) {
     const std::size_t x = text.find_first_of(L"xX");

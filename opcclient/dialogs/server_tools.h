@@ -36,6 +36,9 @@ struct GroupStateView {
     bool active = false;
 };
 
+// The group's state from IOPCGroupStateMgt::GetState, its name cut to kMaxToolNameLength.
+[[nodiscard]] com::HRESULT ReadGroupState(opc::IOPCGroupStateMgt& state, GroupStateView& out);
+
 // A typed error code: decimal digits only; or, containing an x or X, decimal digits before
 // it and hexadecimal digits after it, read as hexadecimal (0xFFFFFFFF when nothing can be
 // read). Nullopt for any other text (string 16030).
