@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <limits>
 
+#include "app/event_log.h"
 #include "opcclient/dialogs/server_tools.h"
 #include "opcclient/runtime.h"
 #include "opcclient/server_connection.h"
@@ -21,6 +22,8 @@ constexpr unsigned kTimeBiasRangeText = 10401;
 constexpr unsigned kDeadbandRangeText = 10402;
 constexpr unsigned kLanguageIdRangeText = 10403;
 constexpr unsigned kGroupNameTooLongText = 10404;
+// "Failed to add group '%s' to server '%s' (No Connection)."
+constexpr unsigned kGroupNoConnectionMessage = 16008;
 
 bool IsDigit(wchar_t c) {
     return c >= L'0' && c <= L'9';
@@ -242,7 +245,15 @@ app::CVGroup* GroupSheetModel::CreateGroup(const ClientServices& clientServices,
     group->SetBias(settings->timeBias);
     group->SetUpdateRate(settings->updateRate);
     group->SetUpdateMethod(settings->updateMethod);
-    ServerConnection(m_server, clientServices).AddGroup(*group, false);
+    if (serverAlive || !IsServerConnected(m_server)) {
+        ServerConnection(m_server, clientServices).AddGroup(*group, false);
+        return group;
+    }
+    // Connected but silent: asking it to add the group would hang the operator's window. The
+    // group joins the project unconnected, as on a disconnected server, and is created when
+    // the server is connected again.
+    m_server.LinkGroup(group);
+    app::LogEvent(kGroupNoConnectionMessage, group->Name(), m_server.ProgID());
     return group;
 }
 

@@ -86,6 +86,8 @@ public:
     [[nodiscard]] com::HRESULT StoreIntoGroup();
     // OK on a new group: a new group for the server with the page's settings, linked at the
     // head of its group list and created on the server; null when the fields do not parse.
+    // `serverAlive` says whether the server answered (IsServerAlive): one that is connected
+    // but silent is not asked, and the group stays unconnected (16008).
     app::CVGroup* CreateGroup(const ClientServices& clientServices, bool serverAlive) const;
 
 private:

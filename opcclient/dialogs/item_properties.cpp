@@ -2,6 +2,7 @@
 
 #include "app/data_types.h"
 #include "app/values.h"
+#include "opcclient/dialogs/server_properties.h"
 #include "opcclient/group_connection.h"
 #include "opcclient/runtime.h"
 #include "platform/com/task_memory.h"
@@ -192,7 +193,9 @@ void ItemPropertiesModel::Store() {
     item.SetActive(m_fields.active ? 1 : 0);
     item.SetDataType(m_fields.dataType);
     m_changed = true;
-    if (m_itemMgt) {
+    // A silent server is not asked: the add would hang the operator's window. The item keeps
+    // its new settings and is added with the group's next re-add.
+    if (m_itemMgt && IsServerAlive(*m_group.Server(), m_callServices)) {
         app::CVItem* const one[] = {&item};
         GroupConnection(m_group, m_clientServices).AddItems(one);
     }

@@ -80,6 +80,16 @@ TEST_F(DialogTest, ANewGroupIsNamedByTheServerOrGroupZeroWhenItCannotBe) {
     EXPECT_EQ(live->UpdateRate(), 250u);
     EXPECT_FLOAT_EQ(live->Deadband(), 2.5f);
     EXPECT_TRUE(GroupRuntimeOf(*live).connected);
+
+    Control().StopAnswering(std::chrono::seconds(30));
+    const auto started = std::chrono::steady_clock::now();
+    sheet.Fields().name = L"Silent";
+    app::CVGroup* silent = sheet.CreateGroup(m_services, IsServerAlive(Server(), m_calls));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ASSERT_NE(silent, nullptr);
+    EXPECT_EQ(Server().FirstGroup(), silent);
+    EXPECT_FALSE(GroupRuntimeOf(*silent).connected);
+    EXPECT_EQ(CountMatching(L"Failed to add group 'Silent'"), 1);
 }
 
 TEST_F(DialogTest, ApplyOnAnExistingGroupReadsTheServersRevisedStateBack) {
