@@ -17,8 +17,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "platform/com/hresult.h"
 
@@ -33,6 +35,22 @@ inline constexpr std::chrono::milliseconds kDefaultDialogCallTimeout{10'000};
 // How often `whileWaiting` runs while a call is in flight.
 inline constexpr std::chrono::milliseconds kWaitSlice{30};
 
+// Counts the calls still running, also those that timed out, so that whoever owns what they
+// use (a test's fixture, the program on its way out) can wait for them to end. Free-threaded.
+class PendingCalls {
+public:
+    void Started();
+    void Finished();
+    // Waits until no call runs or `timeout` passes; true when none runs.
+    bool WaitUntilNone(std::chrono::milliseconds timeout) const;
+
+private:
+    // Guards m_running. A leaf; any thread.
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_none;
+    int m_running = 0;
+};
+
 struct DialogCallServices {
     std::chrono::milliseconds timeout = kDefaultDialogCallTimeout;
     // Called on the waiting thread about every kWaitSlice while a call runs (the GUI keeps its
@@ -41,6 +59,8 @@ struct DialogCallServices {
     // Called once when a wait that called `whileWaiting` ends (the GUI takes its progress
     // down); empty: nothing.
     std::function<void()> doneWaiting{};
+    // Where calls count themselves while they run; null: nowhere.
+    std::shared_ptr<PendingCalls> pending{};
 };
 
 // Runs `call` on a thread of its own; returns its HRESULT, or kCallTimedOut when it has not

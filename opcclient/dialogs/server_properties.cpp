@@ -100,7 +100,7 @@ std::unique_ptr<app::CVServer> ConnectNewServer(const NewServerFields& fields,
     // outlasts the time-out cannot touch a record the project holds.
     auto server =
         std::make_shared<std::unique_ptr<app::CVServer>>(std::make_unique<app::CVServer>());
-    const HRESULT hr = RunBoundedCall(callServices, [server, fields, &clientServices] {
+    const HRESULT hr = RunBoundedCall(callServices, [server, fields, clientServices] {
         ServerConnection connection(**server, clientServices);
         const bool connected = connection.Connect(fields.serverName, fields.serverNode);
         return connected ? S_OK : S_FALSE;

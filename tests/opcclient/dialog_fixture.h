@@ -23,6 +23,7 @@ protected:
     }
     ~DialogTest() override {
         Control().Reset();  // lets calls that timed out finish
+        EXPECT_TRUE(m_pending->WaitUntilNone(std::chrono::seconds(5)));
         ServerConnection(*m_server, m_services).DisconnectWithGroups();
         m_server.reset();
     }
@@ -46,7 +47,9 @@ protected:
     static constexpr std::chrono::milliseconds kShortTimeout{150};
     // Fast enough that written values come back at once.
     static constexpr DWORD kLiveGroupRate = 20;
-    dialogs::DialogCallServices m_calls{.timeout = kShortTimeout};
+    std::shared_ptr<dialogs::PendingCalls> m_pending = std::make_shared<dialogs::PendingCalls>();
+    dialogs::DialogCallServices m_calls{
+        .timeout = kShortTimeout, .whileWaiting = {}, .doneWaiting = {}, .pending = m_pending};
     std::unique_ptr<sim::SimulationServers> m_simulation;
 };
 

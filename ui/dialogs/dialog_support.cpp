@@ -28,6 +28,7 @@ opcclient::dialogs::DialogCallServices WaitingCallServices(wxWindow* window,
     auto note = std::make_shared<WaitNote>();
     opcclient::dialogs::DialogCallServices services;
     services.timeout = context.callTimeout;
+    services.pending = context.pendingCalls;
     services.whileWaiting = [note, window] {
         if (!note->info) {
             note->disabler = std::make_unique<wxWindowDisabler>();

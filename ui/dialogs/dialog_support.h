@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "opcclient/client_services.h"
 #include "opcclient/dialogs/bounded_call.h"
@@ -32,6 +33,9 @@ struct DialogContext {
     system::IProfile* profile = nullptr;                // the "Add Items" settings; may be null
     // How long a dialog waits for one server call.
     std::chrono::milliseconds callTimeout = opcclient::dialogs::kDefaultDialogCallTimeout;
+    // Counts the dialogs' server calls while they run (also those that timed out), so that
+    // the program can let them end before it tears down; may be null.
+    std::shared_ptr<opcclient::dialogs::PendingCalls> pendingCalls{};
 };
 
 // Call services that keep `window`'s program drawn and show "Waiting for the server..." while

@@ -45,6 +45,7 @@ protected:
         EXPECT_TRUE(RunEventsUntil([&] { return m_frame->IsShownOnScreen(); }));
     }
     ~DialogsGuiTest() override {
+        EXPECT_TRUE(m_pending->WaitUntilNone(5s));
         m_document.DeleteContents();
         m_frame->Destroy();
         RunEventsFor(50ms);
@@ -104,7 +105,13 @@ protected:
     opcclient::OpcServerConnector m_connector{m_services};
     app::CVDocument m_document{{.connector = &m_connector}};
     system::MemoryProfile m_profile;
-    DialogContext m_context{.client = &m_services, .profile = &m_profile};
+    std::shared_ptr<opcclient::dialogs::PendingCalls> m_pending =
+        std::make_shared<opcclient::dialogs::PendingCalls>();
+    DialogContext m_context{.client = &m_services,
+                            .loop = nullptr,
+                            .profile = &m_profile,
+                            .callTimeout = opcclient::dialogs::kDefaultDialogCallTimeout,
+                            .pendingCalls = m_pending};
     wxFrame* m_frame = nullptr;
 };
 
