@@ -174,6 +174,7 @@ TEST_F(BrowserTest, AFailingStallingOrSilentServerDropsBrowsingForTheRestOfTheDi
 
 TEST_F(BrowserTest, TheLargeBranchListsAndNamesAllItsLeaves) {
     Control().SetLargeBranchLeaves(20000);
+    m_calls.timeout = kDefaultDialogCallTimeout;  // room for a sanitizer build
     AddressSpaceBrowser browser = OpenBrowser();
     const auto leaves = browser.Leaves({L"Large"});
     ASSERT_TRUE(leaves);
