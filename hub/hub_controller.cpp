@@ -12,6 +12,7 @@
 #include "opcclient/watchdog.h"
 #include "platform/text/format.h"
 #include "servers/sim/simulation_servers.h"
+#include "web/soap/web_limits.h"
 #include "web/soap/xmlda_service.h"
 #include "web/web_thread.h"
 
@@ -160,9 +161,14 @@ bool HubController::StartWeb(std::optional<int> requestedPort) {
     }
     const int port = requestedPort.value_or(ConfiguredPort());
     try {
+        const web::soap::WebLimits limits = web::soap::ReadWebLimits(*m_seams.profile);
         m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(
-            web::soap::XmlDaServices{.document = Document(), .writer = m_seams.writer});
+            web::soap::XmlDaServices{.document = Document(),
+                                     .writer = m_seams.writer,
+                                     .subscriptionLimits = limits.subscriptions,
+                                     .requestLimits = limits.requests});
         web::WebThreadServices services;
+        services.http = limits.http;
         services.programFolder = m_app->ProgramFolder();
         services.lookUpHost = m_seams.lookUpHost;
         web::soap::InstallXmlDaOperations(services, *m_xmlDa);

@@ -90,6 +90,9 @@ void CVWebHost::DefineForms(const WebOperations& operations) {
 }
 
 HttpResponse CVWebHost::Handle(const HttpRequest& request) const {
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+        return ErrorPage(501, L"The request method is not supported");
+    }
     try {
         for (const UrlHandlerEntry& entry : m_urlHandlers) {
             if (!request.path.starts_with(entry.prefix)) {
@@ -105,11 +108,25 @@ HttpResponse CVWebHost::Handle(const HttpRequest& request) const {
     }
 }
 
-std::optional<HttpResponse> CVWebHost::HandleSoap(const HttpRequest& request) const {
-    if (request.hasSoapAction) {
-        return CallForm(request, OperationNameFromSoapAction(request.Variable("SOAPAction")));
+bool CVWebHost::IsQuick(const HttpRequest& request) const {
+    if (request.path.starts_with("/soap")) {
+        return SoapFormName(request) == "GetStatus";
     }
-    return CallForm(request, OperationNameFromPath(request.path));
+    if (request.path.starts_with("/goform")) {
+        return OperationNameFromPath(request.path) == "GetStatus";
+    }
+    return true;
+}
+
+std::optional<std::string> CVWebHost::SoapFormName(const HttpRequest& request) {
+    if (request.hasSoapAction) {
+        return OperationNameFromSoapAction(request.Variable("SOAPAction"));
+    }
+    return OperationNameFromPath(request.path);
+}
+
+std::optional<HttpResponse> CVWebHost::HandleSoap(const HttpRequest& request) const {
+    return CallForm(request, SoapFormName(request));
 }
 
 std::optional<HttpResponse> CVWebHost::HandleGoForm(const HttpRequest& request) const {

@@ -10,7 +10,8 @@
 //   CVWebHost host(settings, operations);
 //   HttpResponse response = host.Handle(MakeHttpRequest("POST", "/soap/GetStatus", {}, body));
 //
-// The host runs on the web thread only; it keeps no state between requests.
+// The host keeps no state between requests: quick requests are answered on the web thread
+// while the operations run, one at a time, on the HTTP server's worker.
 #pragma once
 
 #include <array>
@@ -68,8 +69,12 @@ class CVWebHost {
 public:
     CVWebHost(const WebHostSettings& settings, const WebOperations& operations);
 
-    // The response to `request`; never throws.
+    // The response to `request`; never throws. Any thread may call it, also at once.
     HttpResponse Handle(const HttpRequest& request) const;
+
+    // Whether `request` is cheap and needs no project: everything but the operations, and
+    // GetStatus. Such requests are answered while a long operation runs.
+    bool IsQuick(const HttpRequest& request) const;
 
 private:
     using Form = std::function<HttpResponse(const HttpRequest&)>;
@@ -84,6 +89,7 @@ private:
     void DefineForms(const WebOperations& operations);
     void AddUrlHandler(std::string prefix, UrlHandler handler, HandlerOrder order);
 
+    static std::optional<std::string> SoapFormName(const HttpRequest& request);
     std::optional<HttpResponse> HandleSoap(const HttpRequest& request) const;
     std::optional<HttpResponse> HandleGoForm(const HttpRequest& request) const;
     std::optional<HttpResponse> HandleHomePage(const HttpRequest& request) const;

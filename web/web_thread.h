@@ -3,7 +3,8 @@
 // CVWebThread: the thread that carries the XML-DA web service. It finds the host's name and
 // first IPv4 address, rewrites the service address in the web root's WSDL file, listens on
 // the configured port (or one of the next five when it is taken) and serves requests one at
-// a time until it is stopped. Every XML-DA operation runs on this thread.
+// a time until it is stopped. The XML-DA operations run one at a time on the HTTP server's
+// worker; this thread goes on answering GetStatus and the web root's files meanwhile.
 //
 //   auto web = std::make_unique<CVWebThread>(std::move(services));   // port 80, no page
 //   web->SetPort(8080);

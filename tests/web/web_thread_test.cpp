@@ -82,9 +82,9 @@ TEST_F(WebThreadTest, ServesTheWebRootAndRewrittenDescription) {
                             "/index.html\r\n"),
               std::string::npos);
     EXPECT_EQ(testing::Exchange(port, testing::PostRequest("/goform/GetConfig", "<junk")),
-              XmlReply(L"<Project/>").bytes);
+              testing::Closing(XmlReply(L"<Project/>").bytes));
     EXPECT_EQ(testing::Exchange(port, testing::PostRequest("/soap/Read", "<x/>")),
-              XmlReply(L"<Read><x/></Read>").bytes);
+              testing::Closing(XmlReply(L"<Read><x/></Read>").bytes));
 
     EXPECT_TRUE(web.Stop());
     EXPECT_EQ(web.State(), WebThreadState::kEnded);

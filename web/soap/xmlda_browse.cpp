@@ -122,8 +122,10 @@ std::wstring CVXmlDaService::GetProperties(std::wstring_view requestText) const 
             asked.propertyNames.push_back(request.ChildText());
         }
     });
+    CheckItemCount(requested.size());
     CVErrorList errors(returnErrorText);
     std::vector<PropertyList> lists;
+    std::size_t properties = 0;
     {
         std::lock_guard project(m_document->ProjectLock());
         for (const RequestedItem& wanted : requested) {
@@ -137,6 +139,11 @@ std::wstring CVXmlDaService::GetProperties(std::wstring_view requestText) const 
             list.itemPath = wanted.itemPath;
             list.itemName = wanted.itemName;
             list.properties = ItemProperties(*item, wanted.itemName, asked);
+            properties += list.properties.size();
+            if (properties > m_limits.maxPropertiesPerRequest) {
+                throw SoapFault{std::wstring(kErrorOutOfMemory.id),
+                                L"The request asks for more properties than one request may."};
+            }
         }
     }
     CVReplyWriter reply(L"GetProperties");

@@ -11,6 +11,7 @@ namespace torvik::web::soap {
 std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
     CVRequestReader request(requestText, L"Read");
     const ItemListRequest items = ReadItemListRequest(request, false);
+    CheckItemCount(items.items.size());
     const CVRequestOptions& options = items.options;
     CVErrorList errors(options.returnErrorText);
     std::vector<CVItemValue> results;
@@ -33,6 +34,7 @@ std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
 std::wstring CVXmlDaService::Write(std::wstring_view requestText) {
     CVRequestReader request(requestText, L"Write");
     const ItemListRequest items = ReadItemListRequest(request, true);
+    CheckItemCount(items.items.size());
     const CVRequestOptions& options = items.options;
     CVErrorList errors(options.returnErrorText);
     std::vector<CVItemValue> results;

@@ -34,6 +34,7 @@ std::wstring CVXmlDaService::Subscribe(std::wstring_view requestText) {
         SubscriptionLifetime(ReadWholeNumber(request.Attribute(L"SubscriptionPingRate")),
                              m_subscriptions.Limits().maxLifetimeMilliseconds);
     const ItemListRequest items = ReadItemListRequest(request, false);
+    CheckItemCount(items.items.size());
     if (items.items.size() > m_subscriptions.Limits().maxItemsPerSubscription) {
         throw SoapFault{std::wstring(kErrorOutOfMemory.id), std::wstring(kSubscriptionTooLarge)};
     }
