@@ -189,6 +189,7 @@ CVWriteValuesDialog::CVWriteValuesDialog(wxWindow* parent, app::CVGroup& group,
     SetSizerAndFit(sizer);
 
     m_grid->Bind(wxEVT_GRID_CELL_CHANGED, &CVWriteValuesDialog::OnCellChanged, this);
+    Bind(wxEVT_CHAR_HOOK, &CVWriteValuesDialog::OnCharHook, this);
     m_apply->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnApply(); });
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, wxID_OK);
@@ -209,6 +210,22 @@ void CVWriteValuesDialog::RefreshCurrentValues() {
         if (m_grid->GetCellValue(row, 1) != text)
             m_grid->SetCellValue(row, 1, text);
     }
+}
+
+void CVWriteValuesDialog::OnCharHook(wxKeyEvent& event) {
+    const int rows = m_grid->GetNumberRows();
+    const int row = m_grid->GetGridCursorRow();
+    const bool up = event.GetKeyCode() == WXK_UP;
+    const bool down = event.GetKeyCode() == WXK_DOWN;
+    // Up on the first row and Down on the last wrap around; the grid moves within.
+    if (rows == 0 || !((up && row == 0) || (down && row == rows - 1))) {
+        event.Skip();
+        return;
+    }
+    if (m_grid->IsCellEditControlEnabled())
+        m_grid->SaveEditControlValue();
+    m_grid->SetGridCursor(up ? rows - 1 : 0, kWriteColumn);
+    m_grid->EnableCellEditControl();
 }
 
 void CVWriteValuesDialog::SetWriteText(int row, const wxString& text) {

@@ -29,6 +29,7 @@ class wxCheckBox;
 class wxChoice;
 class wxGrid;
 class wxGridEvent;
+class wxKeyEvent;
 class wxListCtrl;
 class wxTextCtrl;
 
@@ -80,6 +81,8 @@ public:
 private:
     void RefreshCurrentValues();
     void OnCellChanged(wxGridEvent& event);
+    // Up and Down move the editor between the rows, wrapping around.
+    void OnCharHook(wxKeyEvent& event);
     void OnOk();
 
     opcclient::dialogs::WriteValuesModel m_model;

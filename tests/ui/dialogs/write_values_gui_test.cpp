@@ -20,6 +20,9 @@ TEST_F(DialogsGuiTest, WriteValuesWritesARegister) {
     simulator.Text("42");
     simulator.Char(WXK_RETURN);
     ASSERT_TRUE(RunEventsUntil([&] { return dialog.ApplyButton()->IsEnabled(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return dialog.Rows()->GetGridCursorRow() == 1; }));
+    simulator.Char(WXK_DOWN);  // from the last row round to the first
+    EXPECT_TRUE(RunEventsUntil([&] { return dialog.Rows()->GetGridCursorRow() == 0; }));
     SaveScreenshot(dialog, "write_values");
     Press(dialog, wxID_APPLY);
     EXPECT_TRUE(RunEventsUntil([&] { return items[0]->GetValueText() == L"42"; }));
