@@ -33,5 +33,24 @@ TEST_F(DialogsGuiTest, AddItemsThroughTheBrowserWithANameFilterAddsTheChosenLeav
     EXPECT_TRUE(RunEventsUntil([&] { return group.FirstItem()->Added(); }));
 }
 
+TEST_F(DialogsGuiTest, AFailingBrowseDisablesTheBrowserWhileItemsCanStillBeTyped) {
+    app::CVGroup& group = LiveGroup({});
+    CVAddItemsDialog dialog(m_frame, group, m_context);
+    ShowAndWait(dialog);
+    ASSERT_TRUE(dialog.BranchTree()->IsEnabled());
+    m_simulation->Control().FailCall(L"IOPCBrowseServerAddressSpace::BrowseOPCItemIDs",
+                                     com::E_FAIL);
+    dialog.LeafFilterField()->SetValue("R*");
+    EXPECT_FALSE(dialog.BrowserAvailable());
+    EXPECT_FALSE(dialog.BranchTree()->IsEnabled());
+    EXPECT_FALSE(dialog.Leaves()->IsEnabled());
+    EXPECT_FALSE(dialog.FindWindow(1068)->IsEnabled());  // "&Add Leaves"
+    TypeInto(*dialog.ItemIdField(), "Static.Word");
+    Press(dialog, wxID_OK);
+    auto items = dialog.TakeItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->ItemID(), L"Static.Word");
+}
+
 }  // namespace
 }  // namespace torvik::ui::testing
