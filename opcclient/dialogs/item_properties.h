@@ -75,7 +75,9 @@ public:
     // selection goes back.
     std::optional<std::wstring> ChangeDataType(com::VARTYPE type);
 
-    // OK, "Next Item", "Previous Item": stores the fields into the current item.
+    // OK, "Next Item", "Previous Item": stores the fields into the current item; one the
+    // server has not accepted takes them all and is added again (unless the server does not
+    // answer within the time-out), then WM_ITEM_CHANGED is posted.
     void Store();
     bool Next();
     bool Previous();

@@ -63,6 +63,10 @@ public:
         : wxListCtrl(parent, 1070, wxDefaultPosition, wxSize(260, 220),
                      wxLC_REPORT | wxLC_VIRTUAL | wxLC_NO_HEADER) {
         AppendColumn(wxEmptyString, wxLIST_FORMAT_LEFT, 240);
+        Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+            SetColumnWidth(0, GetClientSize().GetWidth());
+            event.Skip();
+        });
     }
     void SetNames(std::vector<std::wstring> names) {
         m_names = std::move(names);
