@@ -5,15 +5,20 @@
 // - BM_AddItemsOfChosenLeaves: 10000 chosen leaves of that branch turned into item ids and new
 //   items, then linked into the group and added to the server in one call (the deliberate
 //   pauses of the document's batched add are left out).
+// - BM_AddItemsThroughTheDocument: the same 10000 items handed to the document as the dialog's
+//   OK does: a worker request in batches of 64, pausing 50 ms after each full batch so that the
+//   source server keeps up (156 pauses: about 7.8 s of the time are those pauses).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "app/document.h"
 #include "app/server.h"
 #include "opcclient/dialogs/add_items.h"
 #include "opcclient/dialogs/address_space_browser.h"
 #include "opcclient/group_connection.h"
+#include "opcclient/opc_server_connector.h"
 #include "opcclient/server_connection.h"
 #include "servers/sim/simulation_servers.h"
 
@@ -111,6 +116,48 @@ void BM_AddItemsOfChosenLeaves(benchmark::State& state) {
     state.counters["items"] = kChosenLeaves;
 }
 BENCHMARK(BM_AddItemsOfChosenLeaves)->Unit(benchmark::kMillisecond);
+
+void BM_AddItemsThroughTheDocument(benchmark::State& state) {
+    std::unique_ptr<sim::SimulationServers> simulation;
+    if (com::FAILED(sim::SimulationServers::Register(std::make_shared<system::SystemClock>(),
+                                                     &simulation))) {
+        state.SkipWithError("simulation not registered");
+        return;
+    }
+    simulation->Control().SetLargeBranchLeaves(kBranchLeaves);
+    const ClientServices services = WithDefaults({});
+    OpcServerConnector connector(services);
+    app::CVDocument document({.connector = &connector});
+    auto* server = new app::CVServer;
+    server->SetProgID(sim::kSimulationProgId);
+    document.InsertServer(server, false);
+    if (!ServerConnection(*server, services).Connect()) {
+        state.SkipWithError("simulation not connected");
+        return;
+    }
+    auto* group = new app::CVGroup(server);
+    group->SetActive(0);
+    ServerConnection(*server, services).AddGroup(*group, false);
+    document.SetCurrentGroup(group);
+    AddressSpaceBrowser browser(ServerRuntimeOf(*server).browse, server->ProgID(), {});
+    std::vector<std::wstring> chosen = *browser.Leaves({L"Large"});
+    chosen.resize(kChosenLeaves);
+    const AskYesNo never = [](const std::wstring&) { return false; };
+    for (auto _ : state) {
+        AddItemsDialogModel dialog(*group, nullptr, {}, false);
+        for (const std::wstring& id : browser.ItemIds({L"Large"}, chosen))
+            (void)dialog.AddBrowsedItem(id, never);
+        (void)dialog.Accept(never);
+        document.NewItems(dialog.TakeItems());
+        if (group->ItemCount() != static_cast<int>(kChosenLeaves)) {
+            state.SkipWithError("items not added");
+            return;
+        }
+    }
+    state.counters["items"] = kChosenLeaves;
+    document.DeleteContents();
+}
+BENCHMARK(BM_AddItemsThroughTheDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace torvik::opcclient
