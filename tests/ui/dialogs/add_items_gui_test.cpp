@@ -38,6 +38,10 @@ TEST_F(DialogsGuiTest, AFailingBrowseDisablesTheBrowserWhileItemsCanStillBeTyped
     CVAddItemsDialog dialog(m_frame, group, m_context);
     ShowAndWait(dialog);
     ASSERT_TRUE(dialog.BranchTree()->IsEnabled());
+    dynamic_cast<wxTextCtrl&>(*dialog.FindWindow(1060)).SetValue("S*");  // rebuilds the tree
+    wxTreeCtrl& tree = *dialog.BranchTree();
+    tree.Expand(tree.GetRootItem());
+    EXPECT_EQ(tree.GetChildrenCount(tree.GetRootItem(), false), 3u);  // Sine, Square, Static
     m_simulation->Control().FailCall(L"IOPCBrowseServerAddressSpace::BrowseOPCItemIDs",
                                      com::E_FAIL);
     dialog.LeafFilterField()->SetValue("R*");
