@@ -405,6 +405,10 @@ std::wstring FormatText(std::wstring_view format, std::span<const FormatArg> arg
     return out;
 }
 
+bool UsesNumberedArguments(std::wstring_view format) {
+    return UsesPositions(format);
+}
+
 std::vector<std::wstring> FormatPlaceholders(std::wstring_view format) {
     const bool positional = UsesPositions(format);
     std::vector<std::wstring> placeholders;

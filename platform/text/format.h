@@ -69,6 +69,9 @@ private:
 // Formats `format` with `args`; never fails (unknown conversions are copied as they stand).
 std::wstring FormatText(std::wstring_view format, std::span<const FormatArg> args);
 
+// Whether `format` numbers its arguments (%1 ... %9) rather than taking them in order.
+bool UsesNumberedArguments(std::wstring_view format);
+
 // The conversions of `format` in text order, each as written ("%08X", "%s", "%2", "%1!d!");
 // "%%" and text that is no conversion are left out.
 std::vector<std::wstring> FormatPlaceholders(std::wstring_view format);
