@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "platform/system/language_modules.h"
 
 namespace torvik::service {
 
@@ -30,7 +31,7 @@ public:
         : m_errors(errors), m_onMainWindow(std::move(onMainWindow)) {}
 
     void ShowMessage(std::wstring_view text) override;
-    // The service shows no menus or dialogs and its messages stay English: nothing to load.
+    // The service's event lines come in the chosen language, as the desktop program's do.
     void LoadLanguage(const std::filesystem::path& languageFolder, int language) override;
     // Reads the regional settings once; a service is not told of later changes.
     void StartRegionalSettingsWatcher() override;
@@ -47,6 +48,7 @@ private:
     std::function<void(app::CVDocument&)> m_onMainWindow;
     app::CVDocument* m_document = nullptr;
     bool m_openFailed = false;
+    system::LanguageModules m_languages;
 };
 
 // The one-line report of a project file that cannot be opened, with the system's reason.
