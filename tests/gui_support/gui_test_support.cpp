@@ -2,8 +2,8 @@
 #include "gui_support/gui_test_support.h"
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -69,9 +69,11 @@ std::string SaveScreenshot(wxWindow& window, const std::string& name) {
     }
     wxBitmap bitmap(rect.width, rect.height, 24);
     {
-        wxScreenDC screen;
+        // The window's own device context, not the screen's: under GTK 3 a screen context
+        // keeps serving the first picture taken of the root window to later ones.
+        wxWindowDC source(&window);
         wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+        memory.Blit(0, 0, rect.width, rect.height, &source, 0, 0);
     }
     const std::string folder = ScreenshotFolder();
     wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
