@@ -78,7 +78,9 @@ void CVDocument::RemoveServer(CVServer* server) {
         m_servers.Remove(server);
         server->AttachProject(nullptr);
     }
-    if (m_servers.Count() == 0) {
+    // The selection must never outlive its record, whether or not other servers remain.
+    if (m_currentServer == server ||
+        (m_currentGroup != nullptr && m_currentGroup->Server() == server)) {
         m_currentServer = nullptr;
         m_currentGroup = nullptr;
     }

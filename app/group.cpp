@@ -18,6 +18,48 @@ ProjectIndex* CVGroup::Project() const {
     return IsLinked() && m_server != nullptr ? m_server->Project() : nullptr;
 }
 
+std::unique_lock<std::mutex> CVGroup::LockSettings() const {
+    if (ProjectIndex* project = Project()) {
+        return std::unique_lock(project->Lock());
+    }
+    return {};
+}
+
+void CVGroup::SetName(std::wstring_view name) {
+    const auto lock = LockSettings();
+    m_name = name;
+}
+
+void CVGroup::SetUpdateRate(com::DWORD milliseconds) {
+    const auto lock = LockSettings();
+    m_updateRate = milliseconds;
+}
+
+void CVGroup::SetLanguageID(com::DWORD languageId) {
+    const auto lock = LockSettings();
+    m_languageId = languageId;
+}
+
+void CVGroup::SetBias(com::LONG minutes) {
+    const auto lock = LockSettings();
+    m_bias = minutes;
+}
+
+void CVGroup::SetDeadband(float percent) {
+    const auto lock = LockSettings();
+    m_deadband = percent;
+}
+
+void CVGroup::SetActive(std::int32_t active) {
+    const auto lock = LockSettings();
+    m_active = active;
+}
+
+void CVGroup::SetUpdateMethod(std::int32_t method) {
+    const auto lock = LockSettings();
+    m_updateMethod = method;
+}
+
 void CVGroup::LinkItem(CVItem* item) {
     assert(item->Group() == this);  // the index places an item by its own group
     if (ProjectIndex* project = Project()) {

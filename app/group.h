@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,20 +40,24 @@ public:
     CVServer* Server() const { return m_server; }
     std::uint32_t Identity() const { return m_identity.Value(); }
 
+    // Settings of a group that belongs to the document are written under the project lock:
+    // the worker thread writes what the server reports back (state, revised rate, fallback
+    // update method) while the web thread writes the configuration text under that lock.
+    // Reads need no lock on the user-interface and worker threads, which never write at once.
     const std::wstring& Name() const { return m_name; }
-    void SetName(std::wstring_view name) { m_name = name; }
+    void SetName(std::wstring_view name);
     com::DWORD UpdateRate() const { return m_updateRate; }
-    void SetUpdateRate(com::DWORD milliseconds) { m_updateRate = milliseconds; }
+    void SetUpdateRate(com::DWORD milliseconds);
     com::DWORD LanguageID() const { return m_languageId; }
-    void SetLanguageID(com::DWORD languageId) { m_languageId = languageId; }
+    void SetLanguageID(com::DWORD languageId);
     com::LONG Bias() const { return m_bias; }
-    void SetBias(com::LONG minutes) { m_bias = minutes; }
+    void SetBias(com::LONG minutes);
     float Deadband() const { return m_deadband; }
-    void SetDeadband(float percent) { m_deadband = percent; }
+    void SetDeadband(float percent);
     std::int32_t Active() const { return m_active; }
-    void SetActive(std::int32_t active) { m_active = active; }
+    void SetActive(std::int32_t active);
     std::int32_t UpdateMethod() const { return m_updateMethod; }
-    void SetUpdateMethod(std::int32_t method) { m_updateMethod = method; }
+    void SetUpdateMethod(std::int32_t method);
     // Options for removing the group from its server; not saved in the project file.
     com::DWORD RemovalFlags() const { return m_removalFlags; }
     void SetRemovalFlags(com::DWORD flags) { m_removalFlags = flags; }
@@ -74,14 +79,17 @@ public:
     void PublishAndLinkItems(std::span<CVItem* const> items);
 
     // The OPC client layer's connection state of this group; null when none is attached.
-    RecordRuntime* Runtime() const { return m_runtime.get(); }
-    void SetRuntime(std::unique_ptr<RecordRuntime> runtime) { m_runtime = std::move(runtime); }
+    RecordRuntime* Runtime() const { return m_runtime.Get(); }
+    void SetRuntime(std::unique_ptr<RecordRuntime> runtime) { m_runtime.Set(std::move(runtime)); }
 
     // The document's index and project lock while this group belongs to a server of the
     // document; null otherwise.
     ProjectIndex* Project() const;
 
 private:
+    // The project lock when the group belongs to the document; an empty lock otherwise.
+    std::unique_lock<std::mutex> LockSettings() const;
+
     CVServer* const m_server;
     RecordIdentity m_identity{RecordKind::kGroup, this};
     std::wstring m_name;
@@ -94,7 +102,7 @@ private:
     com::DWORD m_removalFlags = 0;
 
     RecordList<CVItem> m_items;
-    std::unique_ptr<RecordRuntime> m_runtime;
+    RuntimeSlot m_runtime;
 };
 
 }  // namespace torvik::app

@@ -99,6 +99,11 @@ void CVItem::Reset() {
     m_updateCount = 0;
     m_timestampPresent = false;
     m_value.Detach(&old);
+    // The tag keeps its last value but takes the item's quality, so that clients of the
+    // hub's server see the same as XML-DA clients: no longer good.
+    if (m_tag != 0) {
+        HubTags().UpdateTag(m_tag, old, m_quality, m_timestamp);
+    }
 }
 
 com::HRESULT CVItem::CopyValue(com::VARIANT* dest) const {

@@ -57,8 +57,8 @@ public:
     CVGroup* FindGroup(std::wstring_view name) const;
 
     // The OPC client layer's connection state of this server; null when none is attached.
-    RecordRuntime* Runtime() const { return m_runtime.get(); }
-    void SetRuntime(std::unique_ptr<RecordRuntime> runtime) { m_runtime = std::move(runtime); }
+    RecordRuntime* Runtime() const { return m_runtime.Get(); }
+    void SetRuntime(std::unique_ptr<RecordRuntime> runtime) { m_runtime.Set(std::move(runtime)); }
 
     // The document's project index while the server is linked into the document, else null.
     ProjectIndex* Project() const { return m_project; }
@@ -74,7 +74,7 @@ private:
     std::wstring m_remoteMachine;
     RecordList<CVGroup> m_groups;
     ProjectIndex* m_project = nullptr;
-    std::unique_ptr<RecordRuntime> m_runtime;
+    RuntimeSlot m_runtime;
 };
 
 }  // namespace torvik::app

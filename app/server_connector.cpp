@@ -14,7 +14,6 @@ public:
     CVGroup* CloneGroup(CVGroup&) override { return nullptr; }
     void RemoveGroup(CVGroup&) override {}
     void ReleaseServer(CVServer&) override {}
-    bool IsAlive(CVServer&) override { return false; }
 };
 
 }  // namespace

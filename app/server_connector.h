@@ -43,12 +43,10 @@ public:
     // Removes every group from the source server and disconnects, before the model destroys
     // the server with its groups and items.
     virtual void ReleaseServer(CVServer& server) = 0;
-    // Whether the server is connected and answers a status request.
-    virtual bool IsAlive(CVServer& server) = 0;
 };
 
 // The connector used until the OPC client layer installs its own: no server is ever
-// reached, nothing is alive, and clones fail.
+// reached and clones fail.
 IServerConnector& NullServerConnector();
 
 }  // namespace torvik::app

@@ -86,7 +86,10 @@ void RecentFileList::Save(system::IProfile& profile) const {
 }
 
 void RecentFileList::Add(const std::filesystem::path& path) {
-    const std::filesystem::path normal = path.lexically_normal();
+    // Kept absolute: a later start from another folder must still find the file.
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::filesystem::path normal = (error ? path : absolute).lexically_normal();
     std::erase(m_entries, normal);
     m_entries.insert(m_entries.begin(), normal);
     if (m_entries.size() > kRecentFileCount) {

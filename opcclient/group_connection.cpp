@@ -63,11 +63,20 @@ void GroupConnection::AttachInterfaces(com::IUnknown& object) {
     }
     Query(object, &m_runtime.publicStateMgt);
     Query(object, &m_runtime.itemMgt);
-    Query(object, &m_runtime.syncIO);
-    Query(object, &m_runtime.asyncIO);
+    ComPtr<opc::IOPCSyncIO> syncIO;
+    ComPtr<opc::IOPCAsyncIO> asyncIO;
+    ComPtr<opc::IOPCAsyncIO2> asyncIO2;
+    Query(object, &syncIO);
+    Query(object, &asyncIO);
     Query(object, &m_runtime.dataObject);
-    Query(object, &m_runtime.asyncIO2);
+    Query(object, &asyncIO2);
     Query(object, &m_runtime.container);
+    {
+        std::lock_guard lock(m_runtime.ioLock);
+        m_runtime.syncIO = std::move(syncIO);
+        m_runtime.asyncIO = std::move(asyncIO);
+        m_runtime.asyncIO2 = std::move(asyncIO2);
+    }
     if (m_group.UpdateMethod() == app::kUpdateOpc20) {
         const HRESULT hr = AdviseDataCallback();
         if (com::FAILED(hr)) {
@@ -172,11 +181,17 @@ void GroupConnection::ReleaseInterfaces() {
     m_runtime.stateMgt = nullptr;
     m_runtime.publicStateMgt = nullptr;
     m_runtime.itemMgt = nullptr;
-    m_runtime.syncIO = nullptr;
-    m_runtime.asyncIO = nullptr;
     m_runtime.dataObject = nullptr;
-    m_runtime.asyncIO2 = nullptr;
     m_runtime.container = nullptr;
+    // Released when they go out of scope, outside the lock: a write still running on another
+    // thread keeps its own reference until its call returns.
+    ComPtr<opc::IOPCSyncIO> syncIO;
+    ComPtr<opc::IOPCAsyncIO> asyncIO;
+    ComPtr<opc::IOPCAsyncIO2> asyncIO2;
+    std::lock_guard lock(m_runtime.ioLock);
+    syncIO = std::move(m_runtime.syncIO);
+    asyncIO = std::move(m_runtime.asyncIO);
+    asyncIO2 = std::move(m_runtime.asyncIO2);
 }
 
 app::CVGroup* GroupConnection::Clone() try {

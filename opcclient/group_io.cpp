@@ -9,6 +9,7 @@
 namespace torvik::opcclient {
 namespace {
 
+using com::ComPtr;
 using com::HRESULT;
 using detail::HrText;
 using detail::TaskArray;
@@ -234,13 +235,14 @@ void GroupConnection::RunOperatorWrite(ItemSpan items, std::span<const std::wstr
 }
 
 bool GroupConnection::WriteItemSync(app::CVItem& item, const com::VARIANT& value) try {
-    if (!ServerConnected() || !m_runtime.syncIO) {
+    const ComPtr<opc::IOPCSyncIO> syncIO = m_runtime.Held(m_runtime.syncIO);
+    if (!ServerConnected() || !syncIO) {
         return false;
     }
     opc::OPCHANDLE handle = item.ServerHandle();
     com::VARIANT written = value;  // the call does not take ownership of the bits
     TaskArray<HRESULT> errors;
-    const HRESULT hr = m_runtime.syncIO->Write(1, &handle, &written, errors.Out());
+    const HRESULT hr = syncIO->Write(1, &handle, &written, errors.Out());
     if (!detail::ItemSucceeded(hr, errors, 0)) {
         app::LogEvent(kWriteSyncMessages.itemFailed, item.ItemID(), m_group.Name(),
                       HrText(detail::ItemCode(hr, errors, 0)));
@@ -253,7 +255,8 @@ bool GroupConnection::WriteItemSync(app::CVItem& item, const com::VARIANT& value
 }
 
 bool GroupConnection::WriteItemAsync20(app::CVItem* item, const com::VARIANT& value) try {
-    if (item == nullptr || !ServerConnected() || !m_runtime.asyncIO2) {
+    const ComPtr<opc::IOPCAsyncIO2> asyncIO2 = m_runtime.Held(m_runtime.asyncIO2);
+    if (item == nullptr || !ServerConnected() || !asyncIO2) {
         return false;
     }
     opc::OPCHANDLE handle = item->ServerHandle();
@@ -261,8 +264,7 @@ bool GroupConnection::WriteItemAsync20(app::CVItem* item, const com::VARIANT& va
     const com::DWORD transaction = TransactionId();
     com::DWORD cancelId = 0;
     TaskArray<HRESULT> errors;
-    const HRESULT hr =
-        m_runtime.asyncIO2->Write(1, &handle, &written, transaction, &cancelId, errors.Out());
+    const HRESULT hr = asyncIO2->Write(1, &handle, &written, transaction, &cancelId, errors.Out());
     if (!detail::ItemSucceeded(hr, errors, 0)) {
         app::LogEvent(kWriteAsync20Messages.itemFailed, item->ItemID(), m_group.Name(),
                       HrText(detail::ItemCode(hr, errors, 0)));

@@ -158,12 +158,21 @@ void GroupConnection::ReAddItems() try {
     for (app::CVItem* item = m_group.FirstItem(); item != nullptr; item = item->Next()) {
         items.push_back(item);
     }
+    // Current values come the way the group receives data: a 2.0 group reads each batch
+    // through its callback; a 1.0 group cannot take a 2.0 read (a compliant server refuses
+    // it without a callback connection), so its stream gets one refresh after the last batch.
+    const bool callbacks = m_group.UpdateMethod() == app::kUpdateOpc20;
     const ItemSpan all(items);
     for (std::size_t first = 0; first < all.size(); first += kReAddBatchSize) {
         const ItemSpan batch = all.subspan(first, std::min(kReAddBatchSize, all.size() - first));
         AddItems(batch);
         m_services.sleep(kReAddPause);
-        ReadAsync20(batch);
+        if (callbacks) {
+            ReadAsync20(batch);
+        }
+    }
+    if (!callbacks && m_runtime.dataConnection != 0 && !all.empty()) {
+        RefreshAsync10(true);
     }
 } catch (...) {
 }

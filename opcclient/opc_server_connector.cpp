@@ -45,10 +45,6 @@ void OpcServerConnector::ReleaseServer(app::CVServer& server) {
     ServerConnection(server, m_services).DisconnectWithGroups();
 }
 
-bool OpcServerConnector::IsAlive(app::CVServer& server) {
-    return ServerConnection(server, m_services).IsAlive();
-}
-
 bool OpcServerConnector::WriteItemSync(app::CVItem& item, const com::VARIANT& value) {
     // A runtime is made only on the threads that own the lists, never from a write thread.
     app::CVGroup* group = item.Group();

@@ -34,7 +34,6 @@ public:
     app::CVGroup* CloneGroup(app::CVGroup& group) override;
     void RemoveGroup(app::CVGroup& group) override;
     void ReleaseServer(app::CVServer& server) override;
-    bool IsAlive(app::CVServer& server) override;
 
     // The main window's answer to WM_SERVER_SHUTDOWN: disconnects the server named by the
     // message (with its groups) when it still exists. True when one was found; the caller

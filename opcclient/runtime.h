@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "app/group.h"
 #include "app/record_runtime.h"
@@ -56,6 +57,7 @@ struct GroupRuntime final : app::RecordRuntime {
     com::ComPtr<opc::IOPCGroupStateMgt> stateMgt;
     com::ComPtr<opc::IOPCPublicGroupStateMgt> publicStateMgt;
     com::ComPtr<opc::IOPCItemMgt> itemMgt;
+    // syncIO, asyncIO and asyncIO2 are set and cleared under ioLock (see Held).
     com::ComPtr<opc::IOPCSyncIO> syncIO;
     com::ComPtr<opc::IOPCAsyncIO> asyncIO;
     com::ComPtr<com::IDataObject> dataObject;
@@ -69,6 +71,19 @@ struct GroupRuntime final : app::RecordRuntime {
     com::ComPtr<CVAdviseSink> adviseSink;
     com::DWORD dataConnection = 0;   // the data stream's advise; also given to 1.0 reads
     com::DWORD writeConnection = 0;  // the write-complete stream's advise
+
+    // A reference to one of the I/O slots for a call from a thread other than the one that
+    // connects and disconnects the group (single-item writes), so that a disconnect meanwhile
+    // cannot release the object under the call.
+    template <class Interface>
+    com::ComPtr<Interface> Held(const com::ComPtr<Interface>& slot) const {
+        std::lock_guard lock(ioLock);
+        return slot;
+    }
+    // Guards the I/O slots between the connecting thread, which sets and clears them, and the
+    // threads of single-item writes, which copy them (Held). A leaf lock: no server is called
+    // and nothing else is taken while it is held.
+    mutable std::mutex ioLock;
 };
 
 // The record's runtime, created on first use.

@@ -54,15 +54,20 @@ std::string_view ReasonPhrase(int statusCode) {
             return "Request Entity Too Large";
         case 431:
             return "Request Header Fields Too Large";
+        case 501:
+            return "Not Implemented";
         default:
             return "Internal Server Error";
     }
 }
 
-HttpResponse XmlReply(std::wstring_view replyText) {
+namespace {
+
+std::string XmlResponse(std::string_view statusLine, std::wstring_view replyText) {
     const std::string body = text::WideToUtf8(replyText);
-    std::string bytes =
-        "HTTP/1.1 200 OK\r\n"
+    std::string bytes(statusLine);
+    bytes +=
+        "\r\n"
         "Expires: Thu, 01-Jan-1970 00:00:01 GMT\r\n"
         "Cache: no-cache\r\n"
         "max-age: 0\r\n"
@@ -73,7 +78,26 @@ HttpResponse XmlReply(std::wstring_view replyText) {
     bytes += std::to_string(body.size());
     bytes += "\r\n\r\n";
     bytes += body;
-    return HttpResponse{std::move(bytes), false};
+    return bytes;
+}
+
+}  // namespace
+
+HttpResponse XmlReply(std::wstring_view replyText) {
+    return HttpResponse{XmlResponse("HTTP/1.1 200 OK", replyText), false};
+}
+
+HttpResponse SoapFaultReply(std::wstring_view code, std::wstring_view text) {
+    std::wstring envelope =
+        L"<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        L"<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+        L"<soap:Body><soap:Fault xmlns:opc=\"http://opcfoundation.org/webservices/XMLDA/1.0/\">"
+        L"<faultcode>opc:";
+    envelope += EscapeHtml(code);
+    envelope += L"</faultcode><faultstring>";
+    envelope += EscapeHtml(text);
+    envelope += L"</faultstring></soap:Fault></soap:Body></soap:Envelope>";
+    return HttpResponse{XmlResponse("HTTP/1.1 500 Internal Server Error", envelope), false};
 }
 
 HttpResponse ErrorPage(int statusCode, std::wstring_view message) {

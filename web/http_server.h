@@ -11,7 +11,8 @@
 //
 // Requests the server refuses before any handler sees them: a body over `maxBodyBytes`
 // (413, never read whole), a header block over `maxHeaderBytes` (431), bytes that are not
-// HTTP (400); a connection that sends nothing complete within `readTimeout` is closed.
+// HTTP (400); a connection that sends no complete request within `readTimeout` is closed.
+// Slots are shared out so that a few peers cannot hold them all (see HttpServerOptions).
 #pragma once
 
 #include <chrono>
@@ -32,10 +33,15 @@ struct HttpServerOptions {
     std::size_t maxBodyBytes = 4 * 1024 * 1024;
     // The largest request line plus header block.
     std::size_t maxHeaderBytes = 16 * 1024;
-    // Time a client has for each request (header and body) and for taking the reply.
-    std::chrono::milliseconds readTimeout{30000};
-    // Connections open at once; a further one is closed when accepted.
+    // Time a client has for a whole request, head and body (counted from the end of the
+    // previous reply on a kept-alive connection), and for taking the reply.
+    std::chrono::milliseconds readTimeout{15000};
+    // Connections open at once. When all are taken, a new connection takes the slot of the
+    // open one that has sent least (never one being answered or just opened); when none can
+    // be shed, the new one is closed.
     std::size_t maxConnections = 256;
+    // Connections one peer address may hold at once; a further one is closed when accepted.
+    std::size_t maxConnectionsPerPeer = 32;
 };
 
 // Turns one request into its response. Called on the thread that runs `RunFor`; must not

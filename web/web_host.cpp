@@ -30,7 +30,11 @@ std::string Authority(const std::string& hostName, int port) {
 
 HttpResponse OperationReply(const WebOperation& operation, const HttpRequest& request) {
     const std::wstring requestText = NormalizeRequestText(request.queryText);
-    return XmlReply(operation(requestText));
+    try {
+        return XmlReply(operation(requestText));
+    } catch (const SoapFault& fault) {
+        return SoapFaultReply(fault.code, fault.text);
+    }
 }
 
 }  // namespace
@@ -86,6 +90,9 @@ void CVWebHost::DefineForms(const WebOperations& operations) {
 }
 
 HttpResponse CVWebHost::Handle(const HttpRequest& request) const {
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+        return ErrorPage(501, L"The request method is not supported");
+    }
     try {
         for (const UrlHandlerEntry& entry : m_urlHandlers) {
             if (!request.path.starts_with(entry.prefix)) {

@@ -28,9 +28,16 @@
 namespace torvik::web {
 
 // An XML-DA operation: takes the normalised request text, returns the reply text. Called on
-// the web thread, one request at a time. An exception it throws ends the request with a
-// server error page.
+// the web thread, one request at a time. A SoapFault it throws is answered as a SOAP fault;
+// any other exception ends the request with a server error page.
 using WebOperation = std::function<std::wstring(std::wstring_view request)>;
+
+// A request the operation refuses as a whole: `code` is the XML-DA error's name (e.g.
+// "E_OUTOFMEMORY"), written as a qualified name in the XML-DA namespace.
+struct SoapFault {
+    std::wstring code;
+    std::wstring text;
+};
 
 // The names of the form table, in its order.
 inline constexpr std::array<std::string_view, 9> kFormNames = {
@@ -45,6 +52,9 @@ struct WebOperations {
     // The project in its project-file form, declaration included, for GetConfig. Called on
     // the web thread; it takes the project's locks itself.
     std::function<std::wstring()> configurationText;
+    // Called on the web thread between requests, at least about once a second, for upkeep
+    // such as purging lapsed subscriptions; may be empty.
+    std::function<void()> tick;
 };
 
 struct WebHostSettings {

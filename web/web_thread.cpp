@@ -97,6 +97,9 @@ int CVWebThread::Run() {
     SetState(WebThreadState::kServing);
     while (m_stop == 0) {
         m_server->RunFor(kSocketWait);
+        if (m_services.operations.tick) {
+            m_services.operations.tick();
+        }
     }
     m_server->Close();
     return 1;

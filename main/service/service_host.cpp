@@ -48,11 +48,7 @@ void ServiceHost::StartRegionalSettingsWatcher() {
     ui::DateTimeFormatter::Process().ReloadIntlSettings();
 }
 
-bool ServiceHost::CreateMainWindow(app::CVDocument& document) {
-    m_document = &document;
-    if (m_onMainWindow) {
-        m_onMainWindow(document);
-    }
+bool ServiceHost::CreateMainWindow(app::CVDocument&) {
     return true;
 }
 

@@ -5,14 +5,13 @@
 // (nothing to create), and a project that cannot be opened is reported in one line.
 //
 //   ServiceHost host(std::cerr);
-//   app::CVApp app({.host = &host, ...});
-//   if (!app.InitInstance(args)) return host.OpenFailed() ? 1 : 2;
+//   hub::HubController hub({.host = &host, ...});
+//   if (!hub.Start(args)) return 1;
 //
 // User-interface thread only.
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <ostream>
 #include <string>
 
@@ -23,12 +22,8 @@ namespace torvik::service {
 
 class ServiceHost final : public app::IApplicationHost {
 public:
-    // `errors` is borrowed and must outlive the host. `onMainWindow`, when given, is called
-    // with the document where the GUI would create its main frame: before the start-up
-    // project is opened.
-    explicit ServiceHost(std::ostream& errors,
-                         std::function<void(app::CVDocument&)> onMainWindow = {})
-        : m_errors(errors), m_onMainWindow(std::move(onMainWindow)) {}
+    // `errors` is borrowed and must outlive the host.
+    explicit ServiceHost(std::ostream& errors) : m_errors(errors) {}
 
     void ShowMessage(std::wstring_view text) override;
     // The service's event lines come in the chosen language, as the desktop program's do.
@@ -38,15 +33,11 @@ public:
     bool CreateMainWindow(app::CVDocument& document) override;
     void ReportOpenFailure(const std::filesystem::path& path) override;
 
-    // The document that start-up created, or null before.
-    app::CVDocument* Document() const { return m_document; }
     // Whether start-up failed because a project file could not be opened.
     bool OpenFailed() const { return m_openFailed; }
 
 private:
     std::ostream& m_errors;
-    std::function<void(app::CVDocument&)> m_onMainWindow;
-    app::CVDocument* m_document = nullptr;
     bool m_openFailed = false;
     system::LanguageModules m_languages;
 };

@@ -287,5 +287,15 @@ TEST(RecentFileList, KeepsFourNewestWithoutDuplicates) {
               (std::vector<std::filesystem::path>{"/p/b.o2w", "/p/e.o2w", "/p/d.o2w", "/p/c.o2w"}));
 }
 
+TEST(RecentFileList, KeepsAPathTypedRelativeAsAnAbsolutePath) {
+    const std::filesystem::path typed = "projects/../p.o2w";
+    RecentFileList list;
+    list.Add(typed);
+    system::MemoryProfile profile;
+    list.Save(profile);
+    EXPECT_EQ(profile.GetString(L"Recent File List", L"File1", L""),
+              (std::filesystem::current_path() / "p.o2w").wstring());
+}
+
 }  // namespace
 }  // namespace torvik::app

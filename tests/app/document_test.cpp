@@ -91,6 +91,38 @@ TEST_F(DocumentTest, RemovingTheLastServerClearsTheSelectionAndDestroysEverythin
     EXPECT_EQ(document.FindItem(L"x"), nullptr);
 }
 
+TEST_F(DocumentTest, RemovingASelectedServerClearsTheSelectionWhileOthersRemain) {
+    CVServer* kept = AddServer(document, L"Kept");
+    CVGroup* keptGroup = AddGroup(*kept, L"K");
+    struct Case {
+        const char* selected;
+        bool selectGroup;
+        bool cleared;
+    };
+    for (const Case& c : {Case{"its server", false, true}, Case{"its group", true, true},
+                          Case{"another server's group", true, false}}) {
+        SCOPED_TRACE(c.selected);
+        CVServer* removed = AddServer(document, L"Removed");
+        CVGroup* removedGroup = AddGroup(*removed, L"G");
+        const bool other = std::string(c.selected) == "another server's group";
+        if (c.selectGroup) {
+            document.SetCurrentGroup(other ? keptGroup : removedGroup);
+        } else {
+            document.SetCurrentServer(removed);
+        }
+
+        document.RemoveServer(removed);
+
+        ASSERT_EQ(document.ServerCount(), 1);
+        if (c.cleared) {
+            EXPECT_EQ(document.CurrentServer(), nullptr);
+            EXPECT_EQ(document.CurrentGroup(), nullptr);
+        } else {
+            EXPECT_EQ(document.CurrentGroup(), keptGroup);
+        }
+    }
+}
+
 TEST_F(DocumentTest, CurrentServerAndGroupAreNeverBothSet) {
     CVServer* server = AddServer(document, L"A");
     CVGroup* group = AddGroup(*server, L"G");
@@ -257,6 +289,27 @@ TEST_F(DocumentTest, FindItemUnderTheProjectLockIsSafeAgainstConcurrentChanges) 
     }
     stop = true;
     web.join();
+}
+
+// The worker thread writes back what the server reports for a group on every reconnect
+// while the web thread may be writing the configuration text (run under TSan).
+TEST_F(DocumentTest, GroupSettingsFromTheServerAreSafeAgainstTheConfigurationText) {
+    CVGroup* group = AddGroup(*AddServer(document, L"A"), L"");
+    std::atomic<bool> stop{false};
+    std::thread web([&] {
+        while (!stop.load()) {
+            EXPECT_NE(document.GetConfigurationText().find(L"Group"), std::wstring::npos);
+        }
+    });
+    for (int i = 0; i < 500; ++i) {
+        group->SetName(i % 2 == 0 ? L"Named by the server" : L"");
+        group->SetUpdateRate(static_cast<com::DWORD>(100 + i));
+        group->SetUpdateMethod(i % 3);
+        group->SetActive(i % 2);
+    }
+    stop = true;
+    web.join();
+    EXPECT_EQ(group->UpdateRate(), 599u);
 }
 
 TEST_F(DocumentTest, RecordIdentitiesAreDistinctAndFindTheirRecord) {

@@ -96,6 +96,10 @@ TEST_F(CVItemTest, ResetForgetsTheValueButKeepsTagAndConfiguration) {
     EXPECT_EQ(item.ValueType(), com::VT_EMPTY);
     EXPECT_EQ(item.AccessRights(), 3);
     EXPECT_EQ(tags.Live().size(), 1u);
+    // Clients of the hub's server must not go on seeing the last value as good.
+    EXPECT_EQ(tags.count, 2);
+    EXPECT_EQ(tags.lastQuality, kQualityOutOfService);
+    EXPECT_EQ(tags.lastType, com::VT_BSTR);
 }
 
 TEST_F(CVItemTest, TagsAreNamedByTheItemIdAndWritableUnlessReadOnly) {

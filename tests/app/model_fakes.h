@@ -52,7 +52,6 @@ public:
     }
     void RemoveGroup(CVGroup& group) override { Record("removegroup", group.Name()); }
     void ReleaseServer(CVServer& server) override { Record("release", server.ProgID()); }
-    bool IsAlive(CVServer&) override { return false; }
 
     std::vector<Call> Calls() const {
         std::lock_guard lock(m_lock);

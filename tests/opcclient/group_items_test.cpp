@@ -84,6 +84,31 @@ TEST_F(GroupItemsTest, ReAddingSendsBatchesOf64EachFollowedByA20Read) {
     }));
 }
 
+TEST_F(GroupItemsTest, ReAddingA10GroupRefreshesItsStreamOnceInsteadOfReading20) {
+    std::vector<std::wstring> ids;
+    for (int i = 0; i < 70; ++i)
+        ids.push_back(L"Item" + std::to_wstring(i));
+    app::CVGroup* group = ConnectedGroup(ids, app::kUpdateOpc10WithTimestamp);
+    Connection(*group).RemoveAllItems();
+    m_events.Clear();
+    Connection(*group).ReAddItems();
+    std::vector<std::wstring> texts = Texts();
+    std::erase_if(texts, [](const std::wstring& text) {
+        return text.find(L"completed") != std::wstring::npos;
+    });
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], L"Added 64 items to group 'Group'.");
+    EXPECT_EQ(texts[1], L"Added 6 items to group 'Group'.");
+    EXPECT_EQ(texts[2].find(L"Asynchronous 2.0"), std::wstring::npos) << texts[2];
+    for (const auto& event : m_events.Events())
+        EXPECT_NE(event.kind, app::kEventError) << event.text;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto items = ItemsOf(*group);
+        return std::all_of(items.begin(), items.end(),
+                           [](app::CVItem* item) { return item->GetUpdateCount() > 0; });
+    }));
+}
+
 TEST_F(GroupItemsTest, RemovalWaitsAMillisecondPerItemAtMost100) {
     std::vector<std::wstring> ids;
     for (int i = 0; i < 120; ++i)

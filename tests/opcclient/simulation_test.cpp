@@ -3,6 +3,10 @@
 // items and failing calls, and the server list object for machines named explicitly.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "client_fixture.h"
 #include "opcclient/opc_server_connector.h"
 #include "opcclient/watchdog.h"
@@ -83,6 +87,45 @@ TEST_F(SimulationTest, AShutdownRequestDisconnectsAndTheWatchdogConnectsAgain) {
     EXPECT_EQ(RunWatchdogTick(document), 1);
     EXPECT_TRUE(PassesLivenessCheck(*inserted));
     document.DeleteContents();
+}
+
+// Web writes and the write-through call a group's I/O interfaces on threads of their own while
+// the hub disconnects the server that asked to shut down and connects it again.
+TEST_F(SimulationTest, SingleItemWritesRaceNoDisconnectAfterShutdownRequests) {
+    app::CVGroup* group = GroupWith({L"Static.Long"});
+    Connection().ConnectWithGroups();
+    app::CVItem* item = group->FirstItem();
+    ASSERT_TRUE(item->Added());
+    OpcServerConnector connector(m_services);
+    m_loop.SetMessageHandler([&](UINT message, system::WPARAM, system::LPARAM lParam) {
+        if (message == WM_SERVER_SHUTDOWN)
+            connector.OnServerShutdownMessage(lParam);
+    });
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::vector<std::thread> writers;
+    for (LONG w = 0; w < 4; ++w) {
+        writers.emplace_back([&, w] {
+            const VARIANT value = I4(w);
+            for (int i = 0; i < 20000 && !stop; ++i) {
+                const bool done = (i % 2 == 0) ? connector.WriteItemAsync20(item, value)
+                                               : connector.WriteItemSync(*item, value);
+                written += done ? 1 : 0;
+            }
+        });
+    }
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(Control().RequestShutdown(L"Maintenance"), 1u);
+        m_loop.PumpPending();  // the disconnect
+        Connection().ConnectWithGroups();
+    }
+    stop = true;
+    for (std::thread& writer : writers)
+        writer.join();
+
+    EXPECT_GT(written.load(), 0);
+    EXPECT_TRUE(connector.WriteItemSync(*item, I4(7)));
 }
 
 TEST_F(SimulationTest, ANamedMachineIsAskedThroughItsServerList) {

@@ -44,7 +44,6 @@ TEST_F(WatchdogTest, AServerThatDiesIsReconnectedWithItsGroupsWhenItComesBack) {
 
     m_peer.Switches().SetDead(true);
     EXPECT_FALSE(PassesLivenessCheck(*m_docServer));
-    EXPECT_FALSE(m_connector.IsAlive(*m_docServer));
     m_events.Clear();
     EXPECT_EQ(RunWatchdogTick(m_document), 1);
     EXPECT_FALSE(IsServerConnected(*m_docServer));

@@ -137,6 +137,20 @@ TEST_F(WebHostTest, AnOperationThatThrowsGetsAServerError) {
               "HTTP/1.1 500 Internal Server Error");
 }
 
+TEST_F(WebHostTest, AnOperationThatRefusesTheRequestGetsASoapFault) {
+    WebOperations operations;
+    operations.operations["Subscribe"] = [](std::wstring_view) -> std::wstring {
+        throw SoapFault{L"E_OUTOFMEMORY", L"full <now>"};
+    };
+    const CVWebHost host = MakeHost(operations);
+    const std::string reply = Post(host, "/soap/Subscribe", "");
+    EXPECT_EQ(testing::StatusLine(reply), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_NE(reply.find("Content-Type:text/xml; charset=utf-8"), std::string::npos);
+    EXPECT_NE(reply.find("<faultcode>opc:E_OUTOFMEMORY</faultcode>"
+                         "<faultstring>full &lt;now&gt;</faultstring>"),
+              std::string::npos);
+}
+
 TEST_F(WebHostTest, HomePageRedirectsToTheDefaultPage) {
     struct Case {
         std::string defaultPage;

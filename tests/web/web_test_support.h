@@ -99,4 +99,10 @@ private:
     std::vector<std::wstring> m_called;
 };
 
+// `reply` as the server sends it to a client that asked to close the connection.
+inline std::string Closing(std::string reply) {
+    const std::size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? reply : reply.insert(end + 2, "Connection: close\r\n");
+}
+
 }  // namespace torvik::web::testing

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "http_test_client.h"
 #include "web/http_replies.h"
@@ -80,9 +82,9 @@ TEST_F(WebThreadTest, ServesTheWebRootAndRewrittenDescription) {
                             "/index.html\r\n"),
               std::string::npos);
     EXPECT_EQ(testing::Exchange(port, testing::PostRequest("/goform/GetConfig", "<junk")),
-              XmlReply(L"<Project/>").bytes);
+              testing::Closing(XmlReply(L"<Project/>").bytes));
     EXPECT_EQ(testing::Exchange(port, testing::PostRequest("/soap/Read", "<x/>")),
-              XmlReply(L"<Read><x/></Read>").bytes);
+              testing::Closing(XmlReply(L"<Read><x/></Read>").bytes));
 
     EXPECT_TRUE(web.Stop());
     EXPECT_EQ(web.State(), WebThreadState::kEnded);
@@ -116,6 +118,22 @@ TEST_F(WebThreadTest, KeepsRunningWithoutAListenerWhenNoPortOpens) {
               std::string::npos);
     EXPECT_TRUE(web.Stop());
     EXPECT_EQ(web.ExitCode(), 1);
+}
+
+TEST_F(WebThreadTest, RunsTheUpkeepTickWhileIdle) {
+    WebThreadServices services = Services(HostIdentity{"hub", {127, 0, 0, 1}});
+    std::atomic<int> ticks{0};
+    services.operations.tick = [&] { ++ticks; };
+    CVWebThread web(std::move(services));
+    web.SetPort(0);
+    ASSERT_TRUE(web.Start());
+    ASSERT_EQ(web.WaitForStartup(kStartupLimit), WebThreadState::kServing);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (ticks.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(ticks.load(), 2);
+    EXPECT_TRUE(web.Stop());
 }
 
 }  // namespace

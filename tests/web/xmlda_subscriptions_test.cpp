@@ -61,13 +61,47 @@ protected:
     app::CVItem* c = nullptr;
 };
 
-TEST(XmlDaSubscriptionLifetime, IsThePingRateInSecondsWithAFloorOf15) {
-    EXPECT_EQ(SubscriptionLifetime(10000), 10000000u);
-    EXPECT_EQ(SubscriptionLifetime(0), 15000u);
-    EXPECT_EQ(SubscriptionLifetime(15), 15000u);
-    EXPECT_EQ(SubscriptionLifetime(16), 16000u);
-    EXPECT_EQ(SubscriptionLifetime(-5), 15000u);
-    EXPECT_EQ(SubscriptionLifetime(4294968), 0xFFFFFFFFu);  // saturates instead of wrapping
+// XML-DA gives the ping rate in milliseconds; a client cannot keep a subscription forever.
+TEST(XmlDaSubscriptionLifetime, IsThePingRateInMillisecondsBetween15SecondsAndTheLimit) {
+    const com::DWORD limit = SubscriptionLimits{}.maxLifetimeMilliseconds;
+    EXPECT_EQ(SubscriptionLifetime(10000, limit), 15000u);
+    EXPECT_EQ(SubscriptionLifetime(0, limit), 15000u);
+    EXPECT_EQ(SubscriptionLifetime(-5, limit), 15000u);
+    EXPECT_EQ(SubscriptionLifetime(16000, limit), 16000u);
+    EXPECT_EQ(SubscriptionLifetime(600000, limit), 600000u);
+    EXPECT_EQ(SubscriptionLifetime(2147483647, limit), limit);
+}
+
+// The registry refuses what would pass a limit and counts freed room again.
+TEST(XmlDaSubscriptionRegistry, RefusesPastItsLimitsAndFreesRoomOnRemoveAndPurge) {
+    system::FakeClock clock;
+    CVSubscriptionList registry(
+        clock, {.maxSubscriptions = 3, .maxItemsPerSubscription = 4, .maxItemsInAll = 6});
+    const auto withItems = [](std::size_t count, com::DWORD lifetime = 15000) {
+        CVSubscription subscription;
+        subscription.lifetime = lifetime;
+        subscription.items.resize(count);
+        return subscription;
+    };
+    EXPECT_EQ(registry.Add(withItems(5)), 0u);  // too large for one
+    const std::uint32_t first = registry.Add(withItems(4));
+    const std::uint32_t second = registry.Add(withItems(2, 60000));
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(registry.Add(withItems(1)), 0u);  // all items taken
+    EXPECT_NE(registry.Add(withItems(0)), 0u);
+    EXPECT_EQ(registry.Add(withItems(0)), 0u);  // as many subscriptions as allowed
+    EXPECT_EQ(registry.ItemCount(), 6u);
+
+    registry.Remove(static_cast<std::int32_t>(second));
+    EXPECT_NE(registry.Add(withItems(2, 60000)), 0u);
+
+    clock.Advance(15000);  // only the short-lived ones lapse
+    registry.Purge();
+    EXPECT_EQ(registry.Size(), 1u);
+    EXPECT_EQ(registry.ItemCount(), 2u);
+    EXPECT_FALSE(registry.WithSubscription(static_cast<std::int32_t>(first), [](auto&) {}));
+    EXPECT_NE(registry.Add(withItems(4)), 0u);
 }
 
 TEST(XmlDaValueComparison, SameTypeAndContentsOnlyAndArraysNever) {
@@ -175,7 +209,7 @@ TEST_F(XmlDaSubscriptionTest, PollListsUnknownHandlesAndItemsThatLeft) {
 
 TEST_F(XmlDaSubscriptionTest, LapsedSubscriptionsLiveUntilTheNextSubscribe) {
     const std::wstring shortLived = Subscribe({L"A"});  // 15 s
-    const std::wstring longLived = Subscribe({L"A"}, L"SubscriptionPingRate=\"100\"");
+    const std::wstring longLived = Subscribe({L"A"}, L"SubscriptionPingRate=\"100000\"");
     clock.Advance(15000);
     // Lapsed but not yet purged: a poll still finds it and refreshes it.
     EXPECT_FALSE(Poll({shortLived}).Contains(L"InvalidServerSubHandles"));
@@ -196,6 +230,28 @@ TEST_F(XmlDaSubscriptionTest, TickCounterWrapRestartsTheLifetime) {
     const std::wstring atZero = Subscribe({L"C"});
     Subscribe({L"A"});
     EXPECT_FALSE(Poll({atZero}).Contains(L"InvalidServerSubHandles"));
+}
+
+TEST_F(XmlDaSubscriptionTest, ASubscribePastTheLimitsIsRefusedWithAFault) {
+    CVXmlDaService small(
+        {.document = &project.document,
+         .clock = &clock,
+         .subscriptionLimits = {.maxSubscriptions = 1, .maxItemsPerSubscription = 2}});
+    const auto subscribe = [&](std::wstring_view items) {
+        return small.Subscribe(
+            Envelope(L"<Subscribe><ItemList>" + std::wstring(items) + L"</ItemList></Subscribe>"));
+    };
+    const std::wstring three =
+        L"<Items ItemName=\"A\"/><Items ItemName=\"B\"/><Items ItemName=\"C\"/>";
+    try {
+        (void)subscribe(three);
+        ADD_FAILURE() << "a subscription of three items was accepted";
+    } catch (const SoapFault& fault) {
+        EXPECT_EQ(fault.code, L"E_OUTOFMEMORY");
+    }
+    EXPECT_TRUE(Reply(subscribe(L"<Items ItemName=\"A\"/>")).Parsed());
+    EXPECT_THROW((void)subscribe(L"<Items ItemName=\"B\"/>"), SoapFault);
+    EXPECT_EQ(small.Subscriptions().Size(), 1u);
 }
 
 TEST_F(XmlDaSubscriptionTest, CancelRemovesAndAnswersUnknownHandlesAlike) {

@@ -1,17 +1,14 @@
 #include "web/soap/subscriptions.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/com/bstr.h"
 
 namespace torvik::web::soap {
 
-com::DWORD SubscriptionLifetime(std::int32_t pingRateSeconds) {
-    const std::uint64_t seconds = static_cast<std::uint64_t>(
-        std::max<std::int32_t>(pingRateSeconds, kMinimumPingRateSeconds));
-    return static_cast<com::DWORD>(
-        std::min<std::uint64_t>(seconds * 1000, std::numeric_limits<com::DWORD>::max()));
+com::DWORD SubscriptionLifetime(std::int32_t pingRateMilliseconds, com::DWORD maxLifetime) {
+    const auto asked = static_cast<com::DWORD>(std::max<std::int32_t>(pingRateMilliseconds, 0));
+    return std::max(kMinimumLifetimeMilliseconds, std::min(asked, maxLifetime));
 }
 
 bool ValuesEqual(const com::VARIANT& a, const com::VARIANT& b) {
@@ -51,44 +48,64 @@ bool ValuesEqual(const com::VARIANT& a, const com::VARIANT& b) {
 
 std::uint32_t CVSubscriptionList::Add(CVSubscription subscription) {
     std::lock_guard lock(m_lock);
-    subscription.lastActivity = Now();
+    const std::size_t items = subscription.items.size();
+    if (m_entries.size() >= m_limits.maxSubscriptions || items > m_limits.maxItemsPerSubscription ||
+        m_itemCount + items > m_limits.maxItemsInAll) {
+        return 0;
+    }
     std::uint32_t handle = m_lastHandle;
     do {
         handle = handle >= kMaxSubscriptionHandle ? 1 : handle + 1;
-    } while (HandleInUse(handle));
+    } while (m_entries.contains(handle));
     m_lastHandle = handle;
-    m_entries.push_back({handle, std::move(subscription)});
+    Entry& entry = m_entries[handle];
+    entry.subscription = std::move(subscription);
+    entry.deadline = m_deadlines.end();
+    Stamp(entry, Now());
+    entry.deadline->second = handle;
+    m_itemCount += items;
     return handle;
 }
 
 bool CVSubscriptionList::WithSubscription(std::int32_t handle,
                                           const std::function<void(CVSubscription&)>& use) {
     std::lock_guard lock(m_lock);
-    for (Entry& entry : m_entries) {
-        if (static_cast<std::int64_t>(entry.handle) == handle) {
-            entry.subscription.lastActivity = Now();
-            use(entry.subscription);
-            return true;
-        }
+    if (handle <= 0) {
+        return false;
     }
-    return false;
+    const auto found = m_entries.find(static_cast<std::uint32_t>(handle));
+    if (found == m_entries.end()) {
+        return false;
+    }
+    Stamp(found->second, Now());
+    use(found->second.subscription);
+    return true;
 }
 
 void CVSubscriptionList::Remove(std::int32_t handle) {
     std::lock_guard lock(m_lock);
-    m_entries.remove_if(
-        [handle](const Entry& entry) { return static_cast<std::int64_t>(entry.handle) == handle; });
+    if (handle <= 0) {
+        return;
+    }
+    const auto found = m_entries.find(static_cast<std::uint32_t>(handle));
+    if (found != m_entries.end()) {
+        Erase(found);
+    }
 }
 
 void CVSubscriptionList::Purge() {
     std::lock_guard lock(m_lock);
-    const com::DWORD now = Now();
-    m_entries.remove_if([&](Entry& entry) { return Lapsed(entry.subscription, now); });
+    const std::uint64_t now = Now();
+    while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
+        Erase(m_entries.find(m_deadlines.begin()->second));
+    }
 }
 
 void CVSubscriptionList::Clear() {
     std::lock_guard lock(m_lock);
     m_entries.clear();
+    m_deadlines.clear();
+    m_itemCount = 0;
 }
 
 std::size_t CVSubscriptionList::Size() const {
@@ -96,27 +113,34 @@ std::size_t CVSubscriptionList::Size() const {
     return m_entries.size();
 }
 
-com::DWORD CVSubscriptionList::Now() const {
-    // An activity of 0 means "lapsed": a subscription stamped at tick 0 is stamped 1 instead,
-    // so that it is not purged the moment it was made.
-    return std::max<com::DWORD>(m_clock.TickCount(), 1);
+std::size_t CVSubscriptionList::ItemCount() const {
+    std::lock_guard lock(m_lock);
+    return m_itemCount;
 }
 
-bool CVSubscriptionList::Lapsed(CVSubscription& subscription, com::DWORD now) const {
-    if (subscription.lastActivity == 0) {
-        return true;
+std::uint64_t CVSubscriptionList::Now() {
+    const com::DWORD tick = m_clock.TickCount();
+    if (m_started) {
+        m_now += static_cast<com::DWORD>(tick - m_lastTick);  // modulo 2^32: wraps are counted
     }
-    if (now < subscription.lastActivity) {
-        // The counter has wrapped: count the lifetime afresh from here.
-        subscription.lastActivity = now;
-        return false;
-    }
-    return now - subscription.lastActivity >= subscription.lifetime;
+    m_started = true;
+    m_lastTick = tick;
+    return m_now;
 }
 
-bool CVSubscriptionList::HandleInUse(std::uint32_t handle) const {
-    return std::any_of(m_entries.begin(), m_entries.end(),
-                       [handle](const Entry& entry) { return entry.handle == handle; });
+void CVSubscriptionList::Stamp(Entry& entry, std::uint64_t now) {
+    std::uint32_t handle = 0;
+    if (entry.deadline != m_deadlines.end()) {
+        handle = entry.deadline->second;
+        m_deadlines.erase(entry.deadline);
+    }
+    entry.deadline = m_deadlines.emplace(now + entry.subscription.lifetime, handle);
+}
+
+void CVSubscriptionList::Erase(std::unordered_map<std::uint32_t, Entry>::iterator entry) {
+    m_itemCount -= entry->second.subscription.items.size();
+    m_deadlines.erase(entry->second.deadline);
+    m_entries.erase(entry);
 }
 
 }  // namespace torvik::web::soap

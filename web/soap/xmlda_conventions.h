@@ -59,6 +59,9 @@ inline constexpr XmlDaError kErrorUnknownItemNamePoll = {
     L"longer exists in the server address space"};
 inline constexpr XmlDaError kErrorInvalidContinuationPoint = {
     L"OPC_E_INVALIDCONTINUATIONPOINT", L"The continuation point is not valid."};
+// A request the service refuses because it would pass one of its limits.
+inline constexpr XmlDaError kErrorOutOfMemory = {
+    L"E_OUTOFMEMORY", L"The server does not have enough resources to complete the request."};
 // Result ID of a property the hub does not know; never an error-list entry.
 inline constexpr std::wstring_view kResultInvalidPropertyId = L"E_INVALIDPID";
 

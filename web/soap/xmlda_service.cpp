@@ -23,7 +23,7 @@ CVXmlDaService::CVXmlDaService(XmlDaServices services)
       m_clock(&ChooseClock(services.clock, m_ownClock)),
       m_productVersion(std::move(services.productVersion)),
       m_debugOutput(std::move(services.debugOutput)),
-      m_subscriptions(*m_clock),
+      m_subscriptions(*m_clock, services.subscriptionLimits),
       m_writes(*services.document, services.writer) {
     const bool noStartTime =
         services.startTime.dwLowDateTime == 0 && services.startTime.dwHighDateTime == 0;
@@ -74,6 +74,7 @@ void InstallXmlDaOperations(WebThreadServices& services, CVXmlDaService& service
     services.operations.configurationText = [&service] {
         return service.Document().GetConfigurationText();
     };
+    services.operations.tick = [&service] { service.Subscriptions().Purge(); };
 }
 
 }  // namespace torvik::web::soap

@@ -44,6 +44,7 @@ struct XmlDaServices {
     std::wstring productVersion{};
     // Receives each Subscribe reply, for the developer's debug view; may be empty.
     std::function<void(std::wstring_view)> debugOutput{};
+    SubscriptionLimits subscriptionLimits{};
 };
 
 class CVXmlDaService {
@@ -80,8 +81,9 @@ private:
     CVWebWriteThreads m_writes;
 };
 
-// Puts the eight operations of `service` into the form table of `services` and GetConfig's
-// project text; `service` must outlive the web thread that gets `services`.
+// Puts the eight operations of `service` into the form table of `services`, GetConfig's
+// project text and the subscription purge into the web thread's tick; `service` must outlive
+// the web thread that gets `services`.
 void InstallXmlDaOperations(WebThreadServices& services, CVXmlDaService& service);
 
 }  // namespace torvik::web::soap

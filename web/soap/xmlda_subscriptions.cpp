@@ -12,6 +12,11 @@ namespace {
 // Samples are never taken between polls; this is the rate the reply names.
 constexpr std::wstring_view kRevisedSamplingRate = L"1000";
 
+constexpr std::wstring_view kSubscriptionTooLarge =
+    L"The subscription asks for more items than one subscription may hold.";
+constexpr std::wstring_view kSubscriptionsFull =
+    L"The server holds as many subscriptions or subscribed items as it may.";
+
 // One found subscription's part of a poll reply.
 struct PolledList {
     std::wstring handleText;
@@ -26,8 +31,12 @@ std::wstring CVXmlDaService::Subscribe(std::wstring_view requestText) {
     const bool returnValues = ReadBoolean(request.Attribute(L"ReturnValuesOnReply"));
     CVSubscription subscription;
     subscription.lifetime =
-        SubscriptionLifetime(ReadWholeNumber(request.Attribute(L"SubscriptionPingRate")));
+        SubscriptionLifetime(ReadWholeNumber(request.Attribute(L"SubscriptionPingRate")),
+                             m_subscriptions.Limits().maxLifetimeMilliseconds);
     const ItemListRequest items = ReadItemListRequest(request, false);
+    if (items.items.size() > m_subscriptions.Limits().maxItemsPerSubscription) {
+        throw SoapFault{std::wstring(kErrorOutOfMemory.id), std::wstring(kSubscriptionTooLarge)};
+    }
     const CVRequestOptions& options = items.options;
     CVErrorList errors(options.returnErrorText);
     std::vector<CVItemValue> results;
@@ -49,6 +58,9 @@ std::wstring CVXmlDaService::Subscribe(std::wstring_view requestText) {
                 }
             });
         handle = m_subscriptions.Add(std::move(subscription));
+    }
+    if (handle == 0) {
+        throw SoapFault{std::wstring(kErrorOutOfMemory.id), std::wstring(kSubscriptionsFull)};
     }
     CVReplyWriter reply(L"Subscribe", {{L"ServerSubHandle", std::to_wstring(handle)}});
     reply.AddResult(MakeHeader(options.clientRequestHandle));

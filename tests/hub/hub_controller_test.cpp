@@ -1,18 +1,22 @@
-#include "main/service/hub_service.h"
+#include "hub/hub_controller.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
+#include <set>
 
 #include "app/group.h"
 #include "app/item.h"
 #include "app/server.h"
 #include "common/capture_event_sink.h"
 #include "common/fake_clock.h"
+#include "hub/first_showing.h"
+#include "hub_fakes.h"
 
-namespace torvik::service {
+namespace torvik::hub {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +41,6 @@ public:
     app::CVGroup* CloneGroup(app::CVGroup&) override { return nullptr; }
     void RemoveGroup(app::CVGroup&) override {}
     void ReleaseServer(app::CVServer&) override {}
-    bool IsAlive(app::CVServer& server) override { return alive.contains(server.ProgID()); }
 
     std::vector<std::string> Calls() {
         std::lock_guard lock(m_mutex);
@@ -66,18 +69,30 @@ public:
     std::vector<int> hints;
 };
 
-class HubServiceTest : public ::testing::Test {
+// A started hub on an empty project, with the port the system picks; a server is alive when
+// its ProgID is in `alive`.
+class HubControllerTest : public ::testing::Test {
 protected:
-    HubServiceTest() {
+    explicit HubControllerTest(fs::path programFile = "/nonexistent/torvik/torvik",
+                               web::HostLookup lookUpHost = {})
+        : hub({.loop = &loop,
+               .profile = &profile,
+               .events = &events,
+               .host = &host,
+               .server = &server,
+               .connector = &connector,
+               .isAlive = [this](const app::CVServer& s) { return alive.contains(s.ProgID()); },
+               .acquireInstanceLock = &test::AnyInstanceLock,
+               .programFile = std::move(programFile),
+               .portOverride = 0,
+               .lookUpHost = std::move(lookUpHost),
+               .registerSimulation = false}) {
         document.AddView(&view);
         loop.SetMessageHandler([this](system::UINT m, system::WPARAM w, system::LPARAM l) {
-            service.HandleMessage(m, w, l);
+            hub.HandleMessage(m, w, l);
         });
     }
-    ~HubServiceTest() override {
-        service.Close();
-        document.RemoveView(&view);
-    }
+    ~HubControllerTest() override { document.RemoveView(&view); }
 
     app::CVServer* AddServer(std::wstring_view progId) {
         auto* server = new app::CVServer();
@@ -94,17 +109,13 @@ protected:
     system::FakeClock clock;
     system::ThreadMessageLoop loop{clock};
     FakeConnector connector;
-    app::CVDocument document{{.connector = &connector, .loop = &loop}};
+    std::set<std::wstring> alive;
     RecordingView view;
     system::MemoryProfile profile;
-    CVHubService service{{.document = &document,
-                          .loop = &loop,
-                          .connector = &connector,
-                          .profile = &profile,
-                          .programFolder = "/nonexistent/torvik",
-                          .portOverride = std::nullopt,
-                          .writer = nullptr,
-                          .lookUpHost = {}}};
+    test::QuietHost host;
+    test::FakeHubServer server;
+    HubController hub;
+    app::CVDocument& document = test::StartedDocument(hub);
 };
 
 TEST(PortOfChoice, MapsTheFiveChoicesAndFallsBackTo80) {
@@ -153,26 +164,26 @@ TEST(StartupReport, NamesTheProjectThatStartUpFound) {
     fs::remove_all(folder);
 }
 
-TEST_F(HubServiceTest, WatchdogReconnectsEveryServerThatFailsTheCheck) {
+TEST_F(HubControllerTest, WatchdogReconnectsEveryServerThatFailsTheCheck) {
     AddServer(L"Dead.1");
     AddServer(L"Alive.1");
-    connector.alive = {L"Alive.1"};
+    alive = {L"Alive.1"};
 
-    service.Watchdog();
+    hub.WatchdogTick();
 
     EXPECT_EQ(connector.Calls(), (std::vector<std::string>{"disconnect Dead.1", "connect Dead.1"}));
 }
 
-TEST_F(HubServiceTest, WatchdogRestsOnceTheServiceIsEnding) {
+TEST_F(HubControllerTest, WatchdogRestsOnceTheServiceIsEnding) {
     AddServer(L"Dead.1");
     loop.RequestQuit();
-    service.Watchdog();
+    hub.WatchdogTick();
     EXPECT_TRUE(connector.Calls().empty());
 }
 
-TEST_F(HubServiceTest, WatchdogRunsEveryThirtySecondsAfterTheFirstShowing) {
+TEST_F(HubControllerTest, WatchdogRunsEveryThirtySecondsAfterTheFirstShowing) {
     AddServer(L"Dead.1");
-    service.FirstShow({});
+    hub.FirstShow();
     clock.Advance(kWatchdogPeriodMs - 1);
     loop.PumpPending();
     EXPECT_TRUE(connector.Calls().empty());
@@ -181,7 +192,7 @@ TEST_F(HubServiceTest, WatchdogRunsEveryThirtySecondsAfterTheFirstShowing) {
     EXPECT_EQ(connector.Calls(), (std::vector<std::string>{"disconnect Dead.1", "connect Dead.1"}));
 }
 
-TEST_F(HubServiceTest, ShutdownRequestDisconnectsTheServerAndRedraws) {
+TEST_F(HubControllerTest, ShutdownRequestDisconnectsTheServerAndRedraws) {
     app::CVServer* server = AddServer(L"Sim.1");
     view.hints.clear();
 
@@ -192,20 +203,20 @@ TEST_F(HubServiceTest, ShutdownRequestDisconnectsTheServerAndRedraws) {
     EXPECT_EQ(view.hints, (std::vector<int>{app::kHintRedrawTree, app::kHintRedrawItems}));
 }
 
-TEST_F(HubServiceTest, ShutdownRequestOfAServerNoLongerInTheProjectIsIgnored) {
+TEST_F(HubControllerTest, ShutdownRequestOfAServerNoLongerInTheProjectIsIgnored) {
     app::CVServer stranger;
     loop.PostMessage(WM_SERVER_SHUTDOWN, 0, Param(&stranger));
     loop.PumpPending();
     EXPECT_TRUE(connector.Calls().empty());
 }
 
-TEST_F(HubServiceTest, ShutdownRequestDuringAConnectionRequestWaitsForItsEnd) {
+TEST_F(HubControllerTest, ShutdownRequestDuringAConnectionRequestWaitsForItsEnd) {
     app::CVServer* server = AddServer(L"Sim.1");
     // The server asks to shut down while it is being connected: the message is dispatched by
     // the pump inside the connection request, when the disconnect must not run yet.
     std::promise<void> handled;
     loop.SetMessageHandler([&](system::UINT m, system::WPARAM w, system::LPARAM l) {
-        service.HandleMessage(m, w, l);
+        hub.HandleMessage(m, w, l);
         handled.set_value();
     });
     connector.duringConnect = [&](app::CVServer& s) {
@@ -221,7 +232,7 @@ TEST_F(HubServiceTest, ShutdownRequestDuringAConnectionRequestWaitsForItsEnd) {
     EXPECT_EQ(connector.Calls(), (std::vector<std::string>{"connect Sim.1", "disconnect Sim.1"}));
 }
 
-TEST_F(HubServiceTest, ItemChangedRedrawsTheItemAndMarksTheProjectModified) {
+TEST_F(HubControllerTest, ItemChangedRedrawsTheItemAndMarksTheProjectModified) {
     app::CVServer* server = AddServer(L"Sim.1");
     auto* group = new app::CVGroup(server);
     server->LinkGroup(group);
@@ -241,66 +252,68 @@ TEST_F(HubServiceTest, ItemChangedRedrawsTheItemAndMarksTheProjectModified) {
     EXPECT_TRUE(document.IsModified());
 }
 
-class HubServiceWebTest : public HubServiceTest {
+// A started hub whose program folder holds a copy of the web root; the host lookup answers
+// the loopback host while `hostKnown` is set.
+class HubControllerWebTest : public HubControllerTest {
 protected:
-    HubServiceWebTest() {
-        fs::create_directories(m_folder);
-        fs::copy(fs::path(TORVIK_SOURCE_DIR) / "www", m_folder / "www",
+    HubControllerWebTest()
+        : HubControllerTest(Folder() / "torvik", [this] {
+              return hostKnown ? std::optional(web::HostIdentity{"localhost", {127, 0, 0, 1}})
+                               : std::nullopt;
+          }) {
+        fs::create_directories(Folder());
+        fs::copy(fs::path(TORVIK_SOURCE_DIR) / "www", Folder() / "www",
                  fs::copy_options::recursive);
     }
-    ~HubServiceWebTest() override {
-        web.Close();
-        fs::remove_all(m_folder);
+    ~HubControllerWebTest() override {
+        hub.StopWeb();
+        fs::remove_all(Folder());
     }
 
-    const fs::path m_folder =
-        fs::temp_directory_path() / ("torvik-hub-web-" + std::to_string(getpid()));
-    CVHubService web{{.document = &document,
-                      .loop = &loop,
-                      .connector = &connector,
-                      .profile = &profile,
-                      .programFolder = m_folder,
-                      .portOverride = 0,
-                      .writer = nullptr,
-                      .lookUpHost = [] {
-                          return std::optional(web::HostIdentity{"localhost", {127, 0, 0, 1}});
-                      }}};
+    static fs::path Folder() {
+        return fs::temp_directory_path() / ("torvik-hub-web-" + std::to_string(getpid()));
+    }
+
+    std::atomic<bool> hostKnown{true};
 };
 
-TEST_F(HubServiceWebTest, StartsTheWebServiceWhenTheProjectEnablesItAndSaysWhere) {
+TEST_F(HubControllerWebTest, StartsTheWebServiceWhenTheProjectEnablesItAndSaysWhere) {
     document.SetWebEnabled(1);
-    web.FirstShow({});
+    hub.FirstShow();
 
-    ASSERT_NE(web.WebPort(), 0);
+    ASSERT_NE(hub.WebPort(), 0);
     const auto logged = events.Events();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].kind, 0);
-    EXPECT_EQ(logged[0].text, L"Web Server Listening Port:" + std::to_wstring(web.WebPort()));
+    EXPECT_EQ(logged[0].text, L"Web Server Listening Port:" + std::to_wstring(hub.WebPort()));
 
-    web.Close();
-    EXPECT_EQ(web.WebPort(), 0);
+    hub.StopWatchdogAndWeb();
+    EXPECT_EQ(hub.WebPort(), 0);
 }
 
-TEST_F(HubServiceWebTest, LeavesTheWebServiceOffWhenTheProjectDoesNot) {
+TEST_F(HubControllerWebTest, LeavesTheWebServiceOffWhenTheProjectDoesNot) {
     document.SetWebEnabled(0);
-    web.FirstShow({});
-    EXPECT_EQ(web.WebPort(), 0);
+    hub.FirstShow();
+    EXPECT_EQ(hub.WebPort(), 0);
     EXPECT_TRUE(events.Events().empty());
 }
 
-TEST_F(HubServiceWebTest, SaysSoWhenTheWebServiceCannotStart) {
-    document.SetWebEnabled(1);
-    CVHubService nameless{{.document = &document,
-                           .loop = &loop,
-                           .connector = &connector,
-                           .profile = &profile,
-                           .programFolder = m_folder,
-                           .portOverride = 0,
-                           .writer = nullptr,
-                           .lookUpHost = [] { return std::optional<web::HostIdentity>(); }}};
-    nameless.FirstShow({});
+TEST_F(HubControllerWebTest, RestartsTheWebServiceOnAnotherPort) {
+    ASSERT_TRUE(hub.StartWeb(0));
+    const int first = hub.WebPort();
+    ASSERT_NE(first, 0);
 
-    EXPECT_EQ(nameless.WebPort(), 0);
+    ASSERT_TRUE(hub.RestartWeb(0));
+    EXPECT_NE(hub.WebPort(), 0);
+    EXPECT_EQ(events.Events().size(), 2u);  // one "listening" line per start
+}
+
+TEST_F(HubControllerWebTest, SaysSoWhenTheWebServiceCannotStart) {
+    document.SetWebEnabled(1);
+    hostKnown = false;
+    hub.FirstShow();
+
+    EXPECT_EQ(hub.WebPort(), 0);
     const auto logged = events.Events();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].kind, 1);
@@ -308,4 +321,4 @@ TEST_F(HubServiceWebTest, SaysSoWhenTheWebServiceCannotStart) {
 }
 
 }  // namespace
-}  // namespace torvik::service
+}  // namespace torvik::hub

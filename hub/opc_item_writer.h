@@ -1,4 +1,4 @@
-// File: main/service/opc_item_writer.h
+// File: hub/opc_item_writer.h
 //
 // The hub's single-item writes on the OPC client: the XML-DA service's writes (always
 // asynchronous 2.0) and the write-through of the hub's OPC clients (as the project says).
@@ -9,13 +9,17 @@
 //   HubWriteThrough writeThrough({.document = &document, .writes = &writer});
 #pragma once
 
-#include "main/service/hub_write_through.h"
+#include "hub/hub_write_through.h"
 #include "opcclient/opc_server_connector.h"
 #include "web/soap/web_write_thread.h"
 
-namespace torvik::service {
+namespace torvik::hub {
 
-class OpcItemWriter final : public web::soap::IAsyncItemWriter, public IItemWrites {
+// Every single-item write the hub makes on its own: those of XML-DA clients and those of the
+// hub's OPC clients. Free-threaded.
+class IHubItemWriter : public web::soap::IAsyncItemWriter, public IItemWrites {};
+
+class OpcItemWriter final : public IHubItemWriter {
 public:
     // `connector` is borrowed and must outlive the writer.
     explicit OpcItemWriter(opcclient::OpcServerConnector& connector) : m_connector(connector) {}
@@ -31,4 +35,4 @@ private:
     opcclient::OpcServerConnector& m_connector;
 };
 
-}  // namespace torvik::service
+}  // namespace torvik::hub

@@ -1,10 +1,10 @@
-#include "main/service/toolkit_hub_server.h"
+#include "hub/toolkit_hub_server.h"
 
 #include <string>
 
 #include "toolkit/opc_toolkit.h"
 
-namespace torvik::service {
+namespace torvik::hub {
 
 void ToolkitHubServer::UpdateRegistry(const com::GUID& clsid, std::string_view progId,
                                       std::string_view description, std::string_view programPath) {
@@ -46,4 +46,4 @@ void ToolkitHubServer::RemoveTag(app::TagHandle tag) {
     static_cast<void>(toolkit::RemoveTag(tag));
 }
 
-}  // namespace torvik::service
+}  // namespace torvik::hub

@@ -1,6 +1,6 @@
-#include "main/service/opc_item_writer.h"
+#include "hub/opc_item_writer.h"
 
-namespace torvik::service {
+namespace torvik::hub {
 
 void OpcItemWriter::WriteAsync20(app::CVItem& item, const com::VARIANT& value) {
     // The connector logs the outcome of a write it makes.
@@ -15,4 +15,4 @@ bool OpcItemWriter::WriteItemAsync20(app::CVItem& item, const com::VARIANT& valu
     return m_connector.WriteItemAsync20(&item, value);
 }
 
-}  // namespace torvik::service
+}  // namespace torvik::hub

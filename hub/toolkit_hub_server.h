@@ -1,20 +1,22 @@
-// File: main/service/toolkit_hub_server.h
+// File: hub/toolkit_hub_server.h
 //
 // The hub's own OPC server as the core sees it (start-up calls and the tag table), carried
-// by the OPC server toolkit. One per process; install it as the tag table before the first
-// project opens and remove it after the document is gone.
+// by the OPC server toolkit. One per process; the hub controller installs it as the tag table
+// for its lifetime.
 //
-//   ToolkitHubServer hub;
-//   app::SetHubTags(&hub);
-//   app::CVApp app({.toolkit = &hub, ...});
+//   ToolkitHubServer server;
+//   HubController hub({.server = &server, ...});
 #pragma once
 
 #include "app/application.h"
 #include "app/hub_tags.h"
 
-namespace torvik::service {
+namespace torvik::hub {
 
-class ToolkitHubServer final : public app::IHubServerToolkit, public app::IHubTags {
+// The hub's own OPC server: its start-up calls and its tag table.
+class IHubServer : public app::IHubServerToolkit, public app::IHubTags {};
+
+class ToolkitHubServer final : public IHubServer {
 public:
     // --- IHubServerToolkit
     void UpdateRegistry(const com::GUID& clsid, std::string_view progId,
@@ -32,4 +34,4 @@ public:
     void RemoveTag(app::TagHandle tag) override;
 };
 
-}  // namespace torvik::service
+}  // namespace torvik::hub

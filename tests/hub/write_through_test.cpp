@@ -4,26 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "app/application.h"
 #include "app/document.h"
 #include "app/group.h"
-#include "app/hub_tags.h"
 #include "app/item.h"
 #include "app/server.h"
 #include "common/capture_event_sink.h"
-#include "main/service/hub_write_through.h"
-#include "main/service/opc_item_writer.h"
-#include "main/service/toolkit_hub_server.h"
-#include "opcclient/opc_server_connector.h"
+#include "hub/hub_controller.h"
+#include "hub_fakes.h"
 #include "platform/system/message_loop.h"
 #include "servers/opc_test_client.h"
 #include "servers/sim/simulation_servers.h"
 
-namespace torvik::service {
+namespace torvik::hub {
 namespace {
 
 using com::Variant;
@@ -43,10 +38,6 @@ bool WaitFor(Condition condition) {
     return true;
 }
 
-std::string Ansi(std::wstring_view text) {
-    return std::string(text.begin(), text.end());
-}
-
 com::LONG LongValue(const app::CVItem& item) {
     Variant value;
     if (com::FAILED(item.CopyValue(&value)) || value.vt != com::VT_I4) {
@@ -55,47 +46,10 @@ com::LONG LongValue(const app::CVItem& item) {
     return value.lVal;
 }
 
-// The hub's tag table installed and its OPC server started with the write notification, as
-// the service's start-up does; stopped and removed again afterwards.
-class RunningHubServer {
-public:
-    RunningHubServer() {
-        app::SetHubTags(&m_server);
-        m_server.UpdateRegistry(app::kHubServerClsid, Ansi(app::kHubServerProgId),
-                                Ansi(app::kHubServerDescription), "/nonexistent/torvikd");
-        m_server.EnableWriteNotification(&HubWriteCallback, true);
-        m_server.SetVendorInfo(Ansi(app::kVendorName));
-        m_started = m_server.InitOPCServer(app::kHubServerClsid, app::kToolkitUpdateRate);
-    }
-    ~RunningHubServer() {
-        if (m_started) {
-            m_server.UninitOPCServer();
-        }
-        app::SetHubTags(nullptr);
-    }
-    RunningHubServer(const RunningHubServer&) = delete;
-    RunningHubServer& operator=(const RunningHubServer&) = delete;
-
-    bool Started() const { return m_started; }
-
-private:
-    ToolkitHubServer m_server;
-    bool m_started = false;
-};
-
+// The hub as the service runs it (the toolkit's server, the simulation, the OPC client), on
+// an empty project.
 class WriteThroughTest : public ::testing::Test {
 protected:
-    WriteThroughTest() {
-        EXPECT_EQ(sim::SimulationServers::Register(std::make_shared<system::SystemClock>(),
-                                                   &m_simulation),
-                  com::S_OK);
-    }
-    ~WriteThroughTest() override {
-        // The document's items remove their tags before the hub's server stops.
-        m_writeThrough.reset();
-        m_document.reset();
-    }
-
     // One server on the simulation with a 2.0 group holding the writable register, its tag
     // published as a loaded project publishes it, then connected.
     app::CVItem* ConnectRegister() {
@@ -117,19 +71,19 @@ protected:
     }
 
     test::CaptureEventSink m_events;
-    std::unique_ptr<sim::SimulationServers> m_simulation;
-    RunningHubServer m_hubServer;
     system::ThreadMessageLoop m_loop;
-    opcclient::OpcServerConnector m_connector{{.loop = &m_loop}};
-    OpcItemWriter m_writer{m_connector};
-    std::unique_ptr<app::CVDocument> m_document = std::make_unique<app::CVDocument>(
-        app::DocumentServices{.connector = &m_connector, .loop = &m_loop});
-    std::unique_ptr<HubWriteThrough> m_writeThrough = std::make_unique<HubWriteThrough>(
-        WriteThroughServices{.document = m_document.get(), .writes = &m_writer});
+    system::MemoryProfile m_profile;
+    test::QuietHost m_host;
+    HubController m_hub{{.loop = &m_loop,
+                         .profile = &m_profile,
+                         .events = &m_events,
+                         .host = &m_host,
+                         .acquireInstanceLock = &test::AnyInstanceLock,
+                         .programFile = "/nonexistent/torvikd"}};
+    app::CVDocument* m_document = &test::StartedDocument(m_hub);
 };
 
 TEST_F(WriteThroughTest, AClientWriteReachesTheRegisterAndComesBackAsItsUpdate) {
-    ASSERT_TRUE(m_hubServer.Started());
     app::CVItem* item = ConnectRegister();
     ASSERT_TRUE(WaitFor([&] { return item->GetUpdateCount() >= 1; }));
 
@@ -174,4 +128,4 @@ TEST_F(WriteThroughTest, AClientWriteReachesTheRegisterAndComesBackAsItsUpdate) 
 }
 
 }  // namespace
-}  // namespace torvik::service
+}  // namespace torvik::hub

@@ -1,0 +1,349 @@
+#include "hub/hub_controller.h"
+
+#include <algorithm>
+
+#include "app/group.h"
+#include "app/hub_tags.h"
+#include "app/item.h"
+#include "app/item_count.h"
+#include "app/server.h"
+#include "hub/first_showing.h"
+#include "opcclient/opc_server_connector.h"
+#include "opcclient/watchdog.h"
+#include "platform/text/format.h"
+#include "servers/sim/simulation_servers.h"
+#include "web/soap/xmlda_service.h"
+#include "web/web_thread.h"
+
+namespace torvik::hub {
+namespace {
+
+std::unique_ptr<sim::SimulationServers> RegisterSimulation(
+    std::shared_ptr<const system::IClock> clock) {
+    std::unique_ptr<sim::SimulationServers> servers;
+    const com::HRESULT hr = sim::SimulationServers::Register(std::move(clock), &servers);
+    if (com::FAILED(hr)) {
+        app::AddEvent(app::kEventError,
+                      text::Format(L"The simulation server could not be registered (HR = %08X)",
+                                   static_cast<unsigned>(hr)));
+    }
+    return servers;
+}
+
+// The writes of a hub whose source servers are reached through a connector given from outside:
+// none reaches a server.
+class UnreachableWriter final : public IHubItemWriter {
+public:
+    void WriteAsync20(app::CVItem&, const com::VARIANT&) override {}
+    bool WriteItemSync(app::CVItem&, const com::VARIANT&) override { return false; }
+    bool WriteItemAsync20(app::CVItem&, const com::VARIANT&) override { return false; }
+};
+
+UnreachableWriter g_unreachableWriter;
+
+}  // namespace
+
+// The program's host, with the controller's own work where the main window is created: the
+// document exists from then on, so the write-through can pass writes on to it.
+class HubController::StartupHost final : public app::IApplicationHost {
+public:
+    StartupHost(HubController& controller, app::IApplicationHost& host)
+        : m_controller(controller), m_host(host) {}
+
+    void ShowMessage(std::wstring_view text) override { m_host.ShowMessage(text); }
+    void LoadLanguage(const std::filesystem::path& folder, int language) override {
+        m_host.LoadLanguage(folder, language);
+    }
+    void StartRegionalSettingsWatcher() override { m_host.StartRegionalSettingsWatcher(); }
+    bool CreateMainWindow(app::CVDocument& document) override {
+        m_controller.OnMainWindow(document);
+        return m_host.CreateMainWindow(document);
+    }
+    void ReportOpenFailure(const std::filesystem::path& path) override {
+        m_host.ReportOpenFailure(path);
+    }
+
+private:
+    HubController& m_controller;
+    app::IApplicationHost& m_host;
+};
+
+HubController::HubController(HubSeams seams) : m_seams(std::move(seams)) {
+    app::SetEventSink(m_seams.events);
+    if (m_seams.clock == nullptr) {
+        m_seams.clock = std::make_shared<system::SystemClock>();
+    }
+    if (m_seams.server == nullptr) {
+        m_ownServer = std::make_unique<ToolkitHubServer>();
+        m_seams.server = m_ownServer.get();
+    }
+    if (m_seams.registerSimulation) {
+        m_simulation = RegisterSimulation(m_seams.clock);
+    }
+    if (m_seams.connector == nullptr) {
+        m_ownConnector = std::make_unique<opcclient::OpcServerConnector>(
+            opcclient::ClientServices{.loop = m_seams.loop, .clock = m_seams.clock.get()});
+        m_seams.connector = m_ownConnector.get();
+        if (m_seams.writer == nullptr) {
+            m_ownWriter = std::make_unique<OpcItemWriter>(*m_ownConnector);
+            m_seams.writer = m_ownWriter.get();
+        }
+    }
+    if (m_seams.writer == nullptr) {
+        m_seams.writer = &g_unreachableWriter;
+    }
+    m_writeThrough = std::make_unique<HubWriteThrough>(
+        *m_seams.server, WriteThroughServices{.writes = m_seams.writer, .pause = m_seams.sleep});
+    app::SetHubTags(m_writeThrough.get());
+    if (!m_seams.isAlive) {
+        m_seams.isAlive = [](const app::CVServer& server) {
+            return opcclient::PassesLivenessCheck(server);
+        };
+    }
+    m_startupHost = std::make_unique<StartupHost>(*this, *m_seams.host);
+    m_app = std::make_unique<app::CVApp>(
+        app::ApplicationServices{.toolkit = m_seams.server,
+                                 .host = m_startupHost.get(),
+                                 .profile = m_seams.profile,
+                                 .acquireInstanceLock = m_seams.acquireInstanceLock,
+                                 .programFile = m_seams.programFile,
+                                 .writeCallback = &HubWriteCallback,
+                                 .connector = m_seams.connector,
+                                 .loop = m_seams.loop});
+}
+
+HubController::~HubController() {
+    StopWatchdogAndWeb();
+    CloseDocument();
+    StopHubServer();
+    m_simulation.reset();
+    app::SetHubTags(nullptr);
+    app::SetEventSink(nullptr);
+}
+
+bool HubController::Start(const std::vector<std::wstring>& args) {
+    return m_app->InitInstance(args);
+}
+
+void HubController::OnMainWindow(app::CVDocument& document) {
+    m_writeThrough->SetDocument(&document);
+}
+
+void HubController::FirstShow() {
+    if (const auto report = StartupReport(m_app->RecentFiles().Entries(), m_app->ProgramFolder())) {
+        app::AddEvent(report->kind, report->text);
+    }
+    m_seams.loop->SetTimer(kWatchdogTimer, kWatchdogPeriodMs, [this](unsigned) { WatchdogTick(); });
+    if (Document()->WebEnabled() != 0) {
+        static_cast<void>(StartWeb());
+    }
+}
+
+app::CVDocument* HubController::Document() const {
+    return m_app ? m_app->Document() : nullptr;
+}
+
+int HubController::ItemCount() const {
+    return app::GetItemCount();
+}
+
+int HubController::ConfiguredPort() const {
+    if (m_seams.portOverride) {
+        return *m_seams.portOverride;
+    }
+    return PortOfChoice(m_seams.profile->GetInt(kOpcSection, kWhichPortKey, 0));
+}
+
+bool HubController::StartWeb(std::optional<int> requestedPort) {
+    if (m_web || Document() == nullptr) {
+        return m_web != nullptr;
+    }
+    const int port = requestedPort.value_or(ConfiguredPort());
+    try {
+        m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(
+            web::soap::XmlDaServices{.document = Document(), .writer = m_seams.writer});
+        web::WebThreadServices services;
+        services.programFolder = m_app->ProgramFolder();
+        services.lookUpHost = m_seams.lookUpHost;
+        web::soap::InstallXmlDaOperations(services, *m_xmlDa);
+        m_web = std::make_unique<web::CVWebThread>(std::move(services));
+    } catch (const std::bad_alloc&) {
+        m_xmlDa.reset();
+        return false;
+    }
+    m_web->SetPort(port);
+    m_web->SetDefaultPage(std::string(kStartPage));
+    if (!m_web->Start()) {
+        m_web.reset();
+        m_xmlDa.reset();
+        return false;
+    }
+    // Saying that it listens only once it does, on the port it got: the configured one may
+    // be taken (the next five are tried) or chosen by the system.
+    switch (m_web->WaitForStartup(kWebStartupWait)) {
+        case web::WebThreadState::kServing:
+            if (m_web->ListeningPort() != 0) {
+                app::AddEvent(app::kEventInformation,
+                              FormatMessageWith(kListeningMessageId, m_web->ListeningPort()));
+                return true;
+            }
+            app::AddEvent(app::kEventError,
+                          text::Format(L"Web Server could not listen on ports %d - %d", port,
+                                       port + web::CVWebThread::kExtraPortTries));
+            return false;
+        case web::WebThreadState::kEnded:
+            app::AddEvent(app::kEventError,
+                          L"Web Server did not start: the host name or its address is unavailable");
+            return false;
+        default:
+            // Still looking the host up: it will listen on the configured port or a later one.
+            app::AddEvent(app::kEventInformation, FormatMessageWith(kListeningMessageId, port));
+            return true;
+    }
+}
+
+void HubController::StopWeb() {
+    if (m_web && !m_web->Stop()) {
+        // The thread still runs and may still use both: leave them to the end of the process.
+        static_cast<void>(m_web.release());
+        static_cast<void>(m_xmlDa.release());
+        return;
+    }
+    m_web.reset();
+    m_xmlDa.reset();  // waits for the writes that XML-DA clients started
+}
+
+bool HubController::RestartWeb(int port) {
+    StopWeb();
+    return StartWeb(port);
+}
+
+int HubController::WebPort() const {
+    return m_web ? m_web->ListeningPort() : 0;
+}
+
+void HubController::HandleMessage(system::UINT message, system::WPARAM, system::LPARAM lParam) {
+    if (Document() == nullptr) {
+        return;
+    }
+    switch (message) {
+        case WM_SERVER_SHUTDOWN:
+            ServerShutdown(static_cast<std::uint32_t>(lParam));
+            break;
+        case WM_ITEM_CHANGED: {
+            if (app::CVItem* item = FindItem(static_cast<std::uint32_t>(lParam))) {
+                Document()->UpdateAllViews({.number = app::kHintItemChanged, .item = item});
+                Document()->SetModified(true);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void HubController::ServerShutdown(std::uint32_t serverIdentity) {
+    app::CVServer* server = FindServer(serverIdentity);
+    if (server == nullptr) {
+        return;  // removed since the request was posted
+    }
+    app::CVDocument& document = *Document();
+    if (document.IsBusy()) {
+        // A connection request runs on the worker and may use this server: disconnecting it
+        // now would work on it from two threads at once.
+        if (std::find(m_pendingShutdowns.begin(), m_pendingShutdowns.end(), serverIdentity) ==
+            m_pendingShutdowns.end()) {
+            m_pendingShutdowns.push_back(serverIdentity);
+        }
+        m_seams.loop->SetTimer(kShutdownRetryTimer, kShutdownRetryPeriodMs,
+                               [this](unsigned) { RetryShutdowns(); });
+        return;
+    }
+    document.DisconnectServer(server);
+    document.UpdateAllViews({.number = app::kHintRedrawItems});
+}
+
+void HubController::RetryShutdowns() {
+    if (Document() == nullptr || Document()->IsBusy()) {
+        return;
+    }
+    m_seams.loop->KillTimer(kShutdownRetryTimer);
+    std::vector<std::uint32_t> servers;
+    servers.swap(m_pendingShutdowns);
+    for (const std::uint32_t server : servers) {
+        ServerShutdown(server);
+    }
+}
+
+void HubController::WatchdogTick() {
+    app::CVDocument* document = Document();
+    const auto resting = [this] {
+        return m_quitConfirmed || m_closing || m_seams.loop->QuitRequested();
+    };
+    if (document == nullptr || resting() || document->IsBusy()) {
+        return;
+    }
+    for (app::CVServer* server = document->FirstServer(); server != nullptr;
+         server = server->Next()) {
+        if (resting()) {
+            return;
+        }
+        if (!m_seams.isAlive(*server)) {
+            document->DisconnectServer(server);
+            document->ConnectServer(server);
+        }
+    }
+}
+
+void HubController::StopWatchdogAndWeb() {
+    m_closing = true;
+    m_seams.loop->KillTimer(kWatchdogTimer);
+    m_seams.loop->KillTimer(kShutdownRetryTimer);
+    m_pendingShutdowns.clear();
+    StopWeb();
+}
+
+void HubController::CloseDocument() {
+    // The write-throughs still running use the document's items and its write mode.
+    m_writeThrough->Drain();
+    if (m_app) {
+        m_app->CloseDocument();
+    }
+}
+
+void HubController::StopHubServer() {
+    if (!m_app) {
+        return;
+    }
+    StopWatchdogAndWeb();
+    CloseDocument();
+    if (m_app->ServerStarted()) {
+        m_app->ExitInstance();
+    }
+    m_app.reset();
+}
+
+app::CVServer* HubController::FindServer(std::uint32_t identity) const {
+    for (app::CVServer* server = Document()->FirstServer(); server != nullptr;
+         server = server->Next()) {
+        if (server->Identity() == identity) {
+            return server;
+        }
+    }
+    return nullptr;
+}
+
+app::CVItem* HubController::FindItem(std::uint32_t identity) const {
+    for (const app::CVServer* s = Document()->FirstServer(); s != nullptr; s = s->Next()) {
+        for (const app::CVGroup* g = s->FirstGroup(); g != nullptr; g = g->Next()) {
+            for (app::CVItem* item = g->FirstItem(); item != nullptr; item = item->Next()) {
+                if (item->Identity() == identity) {
+                    return item;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace torvik::hub
