@@ -1,15 +1,13 @@
 #include "ui/settings/csv_file_dialogs.h"
 
-// The model's headers come before wxWidgets', whose GTK headers define TRUE and FALSE as
-// macros.
+#include <wx/filedlg.h>
+#include <wx/utils.h>
+
 #include "app/document.h"
 #include "app/group.h"
 #include "platform/text/code_page.h"
 #include "ui/csv/csv_item_transfer.h"
 #include "ui/settings/dialog_texts.h"
-
-#include <wx/filedlg.h>
-#include <wx/utils.h>
 
 namespace torvik::ui {
 namespace {
