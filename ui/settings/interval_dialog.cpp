@@ -39,4 +39,12 @@ void IntervalDialog::OnOk(wxCommandEvent&) {
     CloseDialog(this, wxID_OK);
 }
 
+std::optional<int> ShowIntervalDialog(wxWindow* parent, int current) {
+    IntervalDialog dialog(parent, current);
+    if (dialog.ShowModal() != wxID_OK) {
+        return std::nullopt;
+    }
+    return dialog.Value();
+}
+
 }  // namespace torvik::ui

@@ -14,6 +14,8 @@
 
 #include <wx/dialog.h>
 
+#include <optional>
+
 #include "ui/core/interval_model.h"
 
 class wxTextCtrl;
@@ -43,5 +45,8 @@ private:
     wxTextCtrl* m_field = nullptr;
     std::function<void(const wxString&)> m_showPrompt;
 };
+
+// Runs the dialog modally over `parent` with the current period; the new one on OK.
+std::optional<int> ShowIntervalDialog(wxWindow* parent, int current);
 
 }  // namespace torvik::ui

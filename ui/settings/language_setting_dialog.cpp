@@ -53,4 +53,10 @@ void LanguageSettingDialog::Close(bool changed) {
     CloseDialog(this, changed ? wxID_OK : wxID_CANCEL);
 }
 
+bool ShowLanguageSettingDialog(wxWindow* parent, system::LanguageModules& languages,
+                               system::IProfile& profile) {
+    LanguageSettingDialog dialog(parent, languages, profile);
+    return dialog.ShowModal() == wxID_OK;
+}
+
 }  // namespace torvik::ui

@@ -41,4 +41,8 @@ private:
     wxChoice* m_list = nullptr;
 };
 
+// Runs the dialog modally over `parent`; true when it installed another language.
+bool ShowLanguageSettingDialog(wxWindow* parent, system::LanguageModules& languages,
+                               system::IProfile& profile);
+
 }  // namespace torvik::ui

@@ -48,4 +48,12 @@ void WebSettingDialog::OnOk(wxCommandEvent&) {
     CloseDialog(this, wxID_OK);
 }
 
+std::optional<WebSetting> ShowWebSettingDialog(wxWindow* parent, const WebSetting& current) {
+    WebSettingDialog dialog(parent, current);
+    if (dialog.ShowModal() != wxID_OK) {
+        return std::nullopt;
+    }
+    return dialog.Result();
+}
+
 }  // namespace torvik::ui

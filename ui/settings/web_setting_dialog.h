@@ -12,6 +12,8 @@
 
 #include <wx/dialog.h>
 
+#include <optional>
+
 #include "ui/core/web_setting_model.h"
 
 class wxCheckBox;
@@ -42,5 +44,8 @@ private:
     wxCheckBox* m_enable = nullptr;
     wxChoice* m_ports = nullptr;
 };
+
+// Runs the dialog modally over `parent` with the current setting; the chosen one on OK.
+std::optional<WebSetting> ShowWebSettingDialog(wxWindow* parent, const WebSetting& current);
 
 }  // namespace torvik::ui

@@ -6,6 +6,7 @@
 // Each dialog is photographed in English and in German.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -66,6 +67,23 @@ void PressAndWaitForClose(wxDialog* dialog, int id) {
 void DestroyAndWait(wxDialog* dialog) {
     dialog->Destroy();
     test::RunEventsFor(std::chrono::milliseconds(200));
+}
+
+// Runs `drive` on the modal dialog once it shows; `drive` must close it.
+void WhenModalDialogShows(std::function<void(wxDialog&)> drive) {
+    wxTheApp->CallAfter([drive] {
+        wxDialog* shown = nullptr;
+        ASSERT_TRUE(RunEventsUntil([&] {
+            for (wxWindow* window : wxTopLevelWindows) {
+                auto* dialog = dynamic_cast<wxDialog*>(window);
+                if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen()) {
+                    shown = dialog;
+                }
+            }
+            return shown != nullptr;
+        }));
+        drive(*shown);
+    });
 }
 
 wxString LabelOf(wxWindow* dialog, int id) {
@@ -191,6 +209,24 @@ TEST_F(SettingsDialogsTest, IntervalRefusesAPeriodOutOfRangeAndStaysOpen) {
     EXPECT_EQ(prompts[1], "Bitte eine ganze Zahl eingeben.");
     EXPECT_FALSE(SaveScreenshot(*german, "interval_de").empty());
     DestroyAndWait(german);
+}
+
+TEST_F(SettingsDialogsTest, ModalDialogsGiveWhatTheOperatorAccepted) {
+    WhenModalDialogShows([](wxDialog& dialog) {
+        static_cast<IntervalDialog&>(dialog).Field()->ChangeValue("1000");
+        Press(&dialog, wxID_OK);
+    });
+    EXPECT_EQ(ShowIntervalDialog(nullptr, 250), 1000);
+
+    WhenModalDialogShows([](wxDialog& dialog) { Press(&dialog, wxID_CANCEL); });
+    EXPECT_EQ(ShowWebSettingDialog(nullptr, {true, 1}), std::nullopt);
+
+    WhenModalDialogShows([](wxDialog& dialog) {
+        static_cast<LanguageSettingDialog&>(dialog).LanguageList()->SetStringSelection("Deutsch");
+        Press(&dialog, wxID_OK);
+    });
+    EXPECT_TRUE(ShowLanguageSettingDialog(nullptr, languages, profile));
+    EXPECT_EQ(languages.GetLanguage(), kGerman);
 }
 
 }  // namespace
