@@ -14,6 +14,8 @@
 namespace torvik::system {
 namespace {
 
+constexpr std::string_view kNoEnglishText = "no English text has this id";
+
 // Why `entry` cannot stand for its id; empty when it can. Sets *id when the context names one.
 std::string RejectReason(const MoEntry& entry, unsigned* id) {
     if (!entry.hasContext) {
@@ -26,7 +28,7 @@ std::string RejectReason(const MoEntry& entry, unsigned* id) {
     *id = *parsed;
     const auto english = FindEnglishText(*parsed);
     if (!english) {
-        return "no English text has this id";
+        return std::string(kNoEnglishText);
     }
     if (!text::IsValidUtf8(entry.original) || !text::IsValidUtf8(entry.translation)) {
         return "not UTF-8";
@@ -55,7 +57,9 @@ LanguageModuleFile ReadGettextLanguageModule(std::string_view moBytes) {
         if (reason.empty() && !texts.emplace(id, text::Utf8ToWide(entry.translation)).second) {
             reason = "given twice";
         }
-        if (!reason.empty()) {
+        if (reason == kNoEnglishText) {
+            file.unknownIds.push_back(entry.context);
+        } else if (!reason.empty()) {
             file.rejected.push_back((entry.hasContext ? entry.context : entry.original) + ": " +
                                     reason);
         }

@@ -35,6 +35,9 @@ struct LanguageModuleFile {
     std::vector<unsigned> missingIds;
     // Entries left out, each as "<id>: <reason>", in catalogue order.
     std::vector<std::string> rejected;
+    // Ids of entries for texts English does not have (a catalogue may be ahead of the
+    // program, or keep a text it dropped); left out too, in catalogue order.
+    std::vector<std::string> unknownIds;
 };
 
 // The module in the catalogue `moBytes`.

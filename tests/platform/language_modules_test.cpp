@@ -177,11 +177,11 @@ TEST_F(LanguageModulesTest, DamagedOrIncompleteModulesFallBackToEnglishPerText) 
     EXPECT_EQ(LoadString(10007), L"Uncertain");
 
     const auto french = LoadGettextLanguageModule(beside / "fr_FR.mo");
-    EXPECT_EQ(french.rejected,
-              (std::vector<std::string>{
-                  "10008: translated from an English text that has changed since",
-                  "15006: its placeholders differ from the English text's",
-                  "65000: no English text has this id", "10007: no msgctxt naming the text"}));
+    EXPECT_EQ(french.rejected, (std::vector<std::string>{
+                                   "10008: translated from an English text that has changed since",
+                                   "15006: its placeholders differ from the English text's",
+                                   "10007: no msgctxt naming the text"}));
+    EXPECT_EQ(french.unknownIds, std::vector<std::string>{"65000"});
 }
 
 TEST(LanguageTable, HoldsThirtyNineLanguagesAndMatchesLocales) {
