@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "http_test_client.h"
+#include "platform/text/utf.h"
 #include "web/http_replies.h"
 #include "web_test_support.h"
 
@@ -304,6 +308,36 @@ TEST_F(SmallLimitServerTest, ATricklingRequestGetsOneDeadlineForHeadAndBody) {
     // The whole request had 300 ms: it is dropped long before its 4.5 s of trickling end.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_TRUE(m_echo.called().empty());
+}
+
+// A long operation runs on the worker; the loop answers a status query meanwhile.
+TEST(HttpServerWorker, AQuickRequestIsAnsweredWhileALongOneRuns) {
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> longStarted{false};
+    testing::ServerThread server(
+        [&](const HttpRequest& request) {
+            if (request.path == "/long") {
+                longStarted = true;
+                std::unique_lock hold(lock);
+                released.wait(hold, [&] { return release; });
+            }
+            return XmlReply(text::Utf8ToWide(request.path));
+        },
+        {}, [](const HttpRequest& request) { return request.path == "/status"; });
+    TestConnection slow(server.port());
+    ASSERT_TRUE(slow.Send(PostRequest("/long", "")));
+    while (!longStarted) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(Body(Exchange(server.port(), PostRequest("/status", ""))), "/status");
+    {
+        std::lock_guard hold(lock);
+        release = true;
+    }
+    released.notify_all();
+    EXPECT_EQ(Body(slow.ReadResponse()), "/long");
 }
 
 TEST(HttpServerListen, TriesTheNextPortsWhenOneIsTaken) {

@@ -46,8 +46,9 @@ private:
 // An HttpServer listening on 127.0.0.1 at a port the system chose, run by its own thread.
 class ServerThread {
 public:
-    explicit ServerThread(HttpRequestHandler handler, HttpServerOptions options = {})
-        : m_server(std::move(handler), options) {
+    explicit ServerThread(HttpRequestHandler handler, HttpServerOptions options = {},
+                          HttpQuickRequest quick = nullptr)
+        : m_server(std::move(handler), options, std::move(quick)) {
         m_port = m_server.Listen(0, 0);
         m_thread = std::thread([this] {
             while (!m_stop) {

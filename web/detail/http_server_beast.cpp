@@ -3,6 +3,7 @@
 // write, and a fresh parser with the body and header limits for every request.
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -38,8 +40,23 @@ class Session;
 }  // namespace
 
 struct detail::HttpServerCore {
-    HttpServerCore(HttpRequestHandler requestHandler, HttpServerOptions serverOptions)
-        : handler(std::move(requestHandler)), options(serverOptions) {}
+    HttpServerCore(HttpRequestHandler requestHandler, HttpServerOptions serverOptions,
+                   HttpQuickRequest quickRequest)
+        : handler(std::move(requestHandler)),
+          quick(std::move(quickRequest)),
+          options(serverOptions) {
+        if (quick) {
+            worker = std::thread([this] { workerIoc.run(); });
+        }
+    }
+    // Lets the request in hand end and skips the queued ones, then ends the worker.
+    void StopWorker() {
+        stopping = true;
+        workerWork.reset();
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
 
     void Accept();
     void OnAccept(beast::error_code ec, tcp::socket socket);
@@ -49,8 +66,16 @@ struct detail::HttpServerCore {
     void CloseAll();
 
     HttpRequestHandler handler;
+    HttpQuickRequest quick;
     const HttpServerOptions options;
     net::io_context ioc{1};
+    // The worker runs the handler for requests that are not quick; its results are posted
+    // back to `ioc`, so sessions are only ever touched on the loop's thread.
+    net::io_context workerIoc{1};
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> workerWork{
+        net::make_work_guard(workerIoc)};
+    std::thread worker;
+    std::atomic<bool> stopping{false};
     // Keeps RunFor waiting for its whole time even without a listener.
     std::optional<net::executor_work_guard<net::io_context::executor_type>> work{
         net::make_work_guard(ioc)};
@@ -198,22 +223,46 @@ private:
 
     void Handle() {
         m_answering = true;
-        bool close = true;
-        try {
-            http::request<http::string_body>& message = m_parser->get();
-            close = !message.keep_alive();
-            HttpResponse response = m_server.handler(
-                MakeHttpRequest(std::string(message.method_string()), std::string(message.target()),
-                                HeadersOf(message), std::move(message.body())));
-            close = close || response.closeConnection;
-            m_reply = std::move(response.bytes);
-            AddConnectionHeader(m_reply, close, message.version());
-            if (message.method() == http::verb::head) {
-                KeepHeaderBlockOnly(m_reply);
+        http::request<http::string_body>& message = m_parser->get();
+        const bool askedToClose = !message.keep_alive();
+        const unsigned version = message.version();
+        const bool head = message.method() == http::verb::head;
+        HttpRequest request =
+            MakeHttpRequest(std::string(message.method_string()), std::string(message.target()),
+                            HeadersOf(message), std::move(message.body()));
+        if (!m_server.quick || m_server.quick(request)) {
+            return Respond(Answer(m_server.handler, request), askedToClose, version, head);
+        }
+        net::post(m_server.workerIoc, [self = shared_from_this(), request = std::move(request),
+                                       askedToClose, version, head]() mutable {
+            if (self->m_server.stopping) {
+                return;  // the loop's thread waits in StopWorker and touches nothing meanwhile
             }
+            HttpResponse response = Answer(self->m_server.handler, request);
+            net::io_context& loop = self->m_server.ioc;
+            net::post(loop, [self = std::move(self), response = std::move(response), askedToClose,
+                             version, head]() mutable {
+                self->Respond(std::move(response), askedToClose, version, head);
+            });
+        });
+    }
+
+    static HttpResponse Answer(const HttpRequestHandler& handler, const HttpRequest& request) {
+        try {
+            return handler(request);
         } catch (...) {
-            m_reply = ErrorPage(500, L"The request could not be completed").bytes;
-            close = true;
+            HttpResponse failed = ErrorPage(500, L"The request could not be completed");
+            failed.closeConnection = true;
+            return failed;
+        }
+    }
+
+    void Respond(HttpResponse response, bool askedToClose, unsigned version, bool head) {
+        const bool close = askedToClose || response.closeConnection;
+        m_reply = std::move(response.bytes);
+        AddConnectionHeader(m_reply, close, version);
+        if (head) {
+            KeepHeaderBlockOnly(m_reply);
         }
         DoWrite(close);
     }
@@ -306,6 +355,7 @@ bool detail::HttpServerCore::ShedOne() {
 }
 
 void detail::HttpServerCore::CloseAll() {
+    StopWorker();
     if (acceptor) {
         beast::error_code ignored;
         acceptor->close(ignored);
@@ -320,8 +370,10 @@ void detail::HttpServerCore::CloseAll() {
     acceptor.reset();
 }
 
-HttpServer::HttpServer(HttpRequestHandler handler, HttpServerOptions options)
-    : m_impl(std::make_unique<detail::HttpServerCore>(std::move(handler), options)) {}
+HttpServer::HttpServer(HttpRequestHandler handler, HttpServerOptions options,
+                       HttpQuickRequest quick)
+    : m_impl(std::make_unique<detail::HttpServerCore>(std::move(handler), options,
+                                                      std::move(quick))) {}
 
 HttpServer::~HttpServer() {
     Close();
