@@ -61,11 +61,26 @@ std::string SaveScreenshot(wxWindow& window, const std::string& name) {
     window.Raise();
     window.Refresh();
     window.Update();
+    return SaveScreenshotAsShown(window, name);
+}
+
+std::string SaveScreenshotAsShown(wxWindow& window, const std::string& name) {
     RunEventsFor(std::chrono::milliseconds(300));
 
     const wxRect rect = window.GetScreenRect();
     if (rect.IsEmpty()) {
         return {};
+    }
+    const std::string folder = ScreenshotFolder();
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    const std::string path = folder + "/" + name + ".png";
+    // The X server's own picture also holds the pop-up menus, which the toolkit's screen
+    // copy leaves out; without ImageMagick's import the toolkit's copy has to do.
+    const std::string import = "import -window root -crop " + std::to_string(rect.width) + "x" +
+                               std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
+                               std::to_string(rect.y) + " +repage '" + path + "' 2>/dev/null";
+    if (std::system(import.c_str()) == 0) {
+        return path;
     }
     wxBitmap bitmap(rect.width, rect.height, 24);
     {
@@ -75,9 +90,6 @@ std::string SaveScreenshot(wxWindow& window, const std::string& name) {
         wxMemoryDC memory(bitmap);
         memory.Blit(0, 0, rect.width, rect.height, &source, 0, 0);
     }
-    const std::string folder = ScreenshotFolder();
-    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    const std::string path = folder + "/" + name + ".png";
     if (!bitmap.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG)) {
         return {};
     }
