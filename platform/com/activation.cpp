@@ -51,8 +51,9 @@ ComPtr<IUnknown> CreateObject(const ClassFactoryFunction& factory, HRESULT* hr) 
     return object;
 }
 
-// Asks `object` for every requested interface; the overall result of CoCreateInstanceEx.
-HRESULT AnswerRequests(IUnknown& object, ULONG count, MULTI_QI* results) {
+}  // namespace
+
+HRESULT AnswerInterfaceRequests(IUnknown& object, ULONG count, MULTI_QI* results) {
     ULONG answered = 0;
     for (ULONG i = 0; i < count; ++i) {
         void* itf = nullptr;
@@ -65,6 +66,8 @@ HRESULT AnswerRequests(IUnknown& object, ULONG count, MULTI_QI* results) {
         return S_OK;
     return answered == 0 ? E_NOINTERFACE : CO_S_NOTALLINTERFACES;
 }
+
+namespace {
 
 HRESULT CreateLocal(REFCLSID clsid, IUnknown* outer, DWORD context, ULONG count,
                     MULTI_QI* results) {
@@ -79,7 +82,7 @@ HRESULT CreateLocal(REFCLSID clsid, IUnknown* outer, DWORD context, ULONG count,
     const ComPtr<IUnknown> object = CreateObject(found->factory, &hr);
     if (!object)
         return hr;
-    return AnswerRequests(*object, count, results);
+    return AnswerInterfaceRequests(*object, count, results);
 }
 
 HRESULT CreateRemote(const std::wstring& machine, REFCLSID clsid, ULONG count, MULTI_QI* results) {
