@@ -64,6 +64,9 @@ interface Object {
   # Calls method `method` of interface `iid` with the in-arguments; the out-arguments come
   # back only when `hr` succeeded.
   call @0 (iid :Data, method :UInt16, args :List(Value)) -> (hr :Int32, outs :List(Value));
+  # Asks the object for an interface its reference did not list: E_NOINTERFACE from a live
+  # object, as only a lost connection answers otherwise.
+  queryInterface @1 (iid :Data) -> (hr :Int32);
 }
 
 struct ClassInfo {

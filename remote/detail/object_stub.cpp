@@ -33,6 +33,21 @@ ObjectStub::~ObjectStub() {
     ReleaseOffLoop(m_session->Loop(), std::move(m_object));
 }
 
+kj::Promise<void> ObjectStub::queryInterface(QueryInterfaceContext context) {
+    const auto iid = GuidFromBytes(context.getParams().getIid());
+    HRESULT hr = com::E_NOINTERFACE;
+    if (iid) {
+        com::ComPtr<com::IUnknown> answer;
+        hr = m_object->QueryInterface(*iid, answer.ReleaseAndGetVoidAddress());
+        // An interface the table cannot carry is as good as none to the peer.
+        if (com::SUCCEEDED(hr))
+            hr = com::E_NOINTERFACE;
+        ReleaseOffLoop(m_session->Loop(), std::move(answer));
+    }
+    context.getResults().setHr(hr);
+    return kj::READY_NOW;
+}
+
 kj::Promise<void> ObjectStub::call(CallContext context) {
     auto params = context.getParams();
     const auto iid = GuidFromBytes(params.getIid());

@@ -26,6 +26,7 @@ public:
 
 protected:
     kj::Promise<void> call(CallContext context) override;
+    kj::Promise<void> queryInterface(QueryInterfaceContext context) override;
 
 private:
     struct Answered {

@@ -63,10 +63,22 @@ HRESULT ProxyCore::QueryInterface(const com::IID& iid, void** object) {
     const com::IID& wanted = iid == com::IID_IUnknown ? m_interfaces.front() : iid;
     com::IUnknown* unknown = TearOffFor(wanted);
     if (unknown == nullptr)
-        return com::E_NOINTERFACE;
+        return AskPeer(iid);
     AddRef();
     *object = unknown;
     return com::S_OK;
+}
+
+HRESULT ProxyCore::AskPeer(const com::IID& iid) {
+    const HRESULT hr = m_session->Loop().Run([&]() -> kj::Promise<HRESULT> {
+        auto request = m_object.queryInterfaceRequest();
+        request.setIid(GuidBytes(iid));
+        return WithTimeout(
+            m_session->Loop().Timer(), m_session->Settings().callTimeout,
+            request.send().then([](auto&& response) -> HRESULT { return response.getHr(); }));
+    });
+    // From inside a callback the peer cannot be asked; the interface is unknown here anyway.
+    return hr == RPC_E_CANTCALLOUT_ININPUTSYNCCALL ? com::E_NOINTERFACE : hr;
 }
 
 com::IUnknown* ProxyCore::TearOffFor(const com::IID& iid) {

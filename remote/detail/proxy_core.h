@@ -103,6 +103,9 @@ public:
 private:
     ~ProxyCore();
     com::IUnknown* TearOffFor(const com::IID& iid);
+    // QueryInterface for an interface the reference did not list goes to the object, as a
+    // COM proxy's does: E_NOINTERFACE from a live one, RPC_E_DISCONNECTED from a lost one.
+    HRESULT AskPeer(const com::IID& iid);
     void Pump();
     // Stops all callbacks to the peer's sink; logs `why` unless it is empty (the peer left).
     void Drop(const std::wstring& why);
