@@ -42,6 +42,9 @@
 #include "platform/system/tick_count.h"
 #include "web/host_identity.h"
 
+namespace torvik::remote {
+class RemoteRuntime;
+}
 namespace torvik::opcclient {
 class OpcServerConnector;
 }
@@ -111,6 +114,11 @@ struct HubSeams {
     // The pause of the write-through between attempts. Empty: a wait that the item's
     // removal cuts short.
     std::function<void(std::chrono::milliseconds)> sleep{};
+    // Reaches source servers in other processes and on other machines, and offers the hub's
+    // own OPC server to them (profile section "Remote": "Listen" an address such as
+    // "127.0.0.1:0", "EndpointSocket" the activation endpoint's local socket). Null: neither;
+    // it must outlive the controller.
+    remote::RemoteRuntime* remote = nullptr;
 };
 
 class HubController {
@@ -171,6 +179,7 @@ private:
     class StartupHost;
 
     int ConfiguredPort() const;
+    void OfferHubServer();
     void ServerShutdown(std::uint32_t serverIdentity);
     void RetryShutdowns();
     app::CVServer* FindServer(std::uint32_t identity) const;

@@ -100,8 +100,9 @@ protected:
         ComPtr<IOPCServerList> list;
         EXPECT_EQ(Create(machine, CLSID_OpcServerList, &list), S_OK);
         CLSID clsid{};
-        if (list)
+        if (list) {
             EXPECT_EQ(list->CLSIDFromProgID(L"torvik.simulation.1", &clsid), S_OK);
+        }
         return clsid;
     }
 
@@ -138,8 +139,9 @@ TestGroup AddGroup(IOPCServer& server, DWORD rate) {
                               &revised, IID_IOPCItemMgt, unknown.ReleaseAndGetAddressOf()),
               S_OK);
     group.items = ComPtr<IOPCItemMgt>(static_cast<IOPCItemMgt*>(unknown.Get()));
-    if (group.items)
+    if (group.items) {
         EXPECT_EQ(group.items.As(&group.io), S_OK);
+    }
     return group;
 }
 
