@@ -1,5 +1,7 @@
 #include "remote/machine_name.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -59,7 +61,11 @@ std::optional<MachineAddress> ParseMachineName(std::wstring_view name, int defau
 }
 
 bool IsLoopbackHost(std::string_view host) {
-    return host == "localhost" || host == "::1" || host.starts_with("127.");
+    if (host == "localhost" || host == "::1")
+        return true;
+    in_addr address{};
+    const std::string text(host);
+    return inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 }  // namespace torvik::remote
