@@ -173,7 +173,9 @@ private:
         m_session->Loop().Work([clsid, created, fulfiller] {
             com::MULTI_QI request{&com::IID_IUnknown, nullptr, com::S_OK};
             created->hr =
-                com::CoCreateInstanceEx(clsid, nullptr, com::CLSCTX_SERVER, nullptr, 1, &request);
+                // In this process only: asking this machine's endpoint from here could come back.
+                com::CoCreateInstanceEx(clsid, nullptr, com::CLSCTX_INPROC_SERVER, nullptr, 1,
+                                        &request);
             created->object = com::ComPtr<com::IUnknown>::Attach(request.pItf);
             (*fulfiller)->fulfill();
         });
@@ -197,7 +199,9 @@ public:
 
     HRESULT CreateInstance(const std::wstring& machine, const com::CLSID& clsid, com::ULONG count,
                            com::MULTI_QI* results) override {
-        const auto address = ParseMachineName(machine, m_runtime.Settings().endpointPort);
+        // This machine's own endpoint when no machine is named.
+        const auto address = ParseMachineName(machine.empty() ? L"127.0.0.1" : machine,
+                                              m_runtime.Settings().endpointPort);
         if (!address)
             return com::RPC_S_SERVER_UNAVAILABLE_HR;
         com::ComPtr<com::IUnknown> object;

@@ -91,6 +91,20 @@ HRESULT CreateRemote(const std::wstring& machine, REFCLSID clsid, ULONG count, M
         [&] { return remote->CreateInstance(machine, clsid, count, results); });
 }
 
+// A class this process does not have may live in another process of this machine: its
+// activation endpoint is asked, when an activator for other processes is installed. A
+// machine without one keeps the answer that the class is not registered.
+HRESULT CreateLocalServer(const std::wstring& machine, DWORD context, REFCLSID clsid, ULONG count,
+                          MULTI_QI* results) {
+    if ((context & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) == 0 ||
+        dynamic_cast<UnreachableRemoteActivator*>(
+            ClassRegistry::Instance().RemoteActivator().get()) != nullptr) {
+        return REGDB_E_CLASSNOTREG;
+    }
+    const HRESULT hr = CreateRemote(machine, clsid, count, results);
+    return hr == RPC_S_SERVER_UNAVAILABLE_HR ? REGDB_E_CLASSNOTREG : hr;
+}
+
 thread_local int t_apartmentJoins = 0;
 
 }  // namespace
@@ -112,8 +126,13 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context, COSER
     FailAll(count, results, E_NOINTERFACE);
     const bool remote =
         server != nullptr && server->pwszName != nullptr && !IsLocalMachineName(server->pwszName);
-    const HRESULT hr = remote ? CreateRemote(server->pwszName, clsid, count, results)
-                              : CreateLocal(clsid, outer, context, count, results);
+    HRESULT hr = remote ? CreateRemote(server->pwszName, clsid, count, results)
+                        : CreateLocal(clsid, outer, context, count, results);
+    if (hr == REGDB_E_CLASSNOTREG && !remote && outer == nullptr) {
+        const std::wstring machine =
+            server != nullptr && server->pwszName != nullptr ? server->pwszName : L"";
+        hr = CreateLocalServer(machine, context, clsid, count, results);
+    }
     if (FAILED(hr) && hr != E_NOINTERFACE)
         FailAll(count, results, hr);
     return hr;

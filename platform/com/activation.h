@@ -50,7 +50,10 @@ public:
 // when some are, E_NOINTERFACE when none (the object is released then); REGDB_E_CLASSNOTREG
 // for an unknown class or a context without a server kind, CLASS_E_NOAGGREGATION when
 // `outer` is set, E_INVALIDARG for no requests or a request without an IID. A `server` whose
-// name is not this machine (IsLocalMachineName) goes to the remote activator.
+// name is not this machine (IsLocalMachineName) goes to the remote activator; so does a class
+// this process does not have, for the local or remote server contexts, when an activator
+// other than the unreachable default is installed (the class may live in another process of
+// this machine; the activator gets this machine's name as given, possibly empty).
 [[nodiscard]] HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context,
                                          COSERVERINFO* server, ULONG count, MULTI_QI* results);
 
