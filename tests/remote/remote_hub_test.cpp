@@ -324,5 +324,39 @@ TEST_F(RemoteHubTest, WatchdogReconnectsEveryGroupAndItemAfterTheProgramRestarts
     }
 }
 
+TEST_F(RemoteHubTest, CommandLineClientListsBrowsesReadsWritesAndSubscribesTheHub) {
+    auto sim = StartSimulation();
+    Hub hub(m_root, "hub",
+            Project("Torvik.Simulation.1", m_endpointMachine,
+                    {{"Fast", "Ramp.Long"}, {"Fast", "Static.Long"}}),
+            "EndpointSocket=" + m_socket.substr(5) + "\n");
+    ASSERT_TRUE(hub.WaitFor("Connected to server 'Torvik.Simulation.1'")) << hub.Process().Output();
+    ASSERT_TRUE(hub.WaitFor("offered through the endpoint"));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> expected;  // lines that must be among the output
+        std::size_t lines;                  // how many lines there are
+    };
+    const std::vector<Case> cases = {
+        {{"list"}, {"Velmora.Torvik.1\tVelmora-Torvik"}, 3},
+        {{"browse", "Velmora.Torvik.1"}, {"Ramp.Long", "Static.Long"}, 2},
+        {{"write", "Velmora.Torvik.1", "Static.Long", "99"}, {"Static.Long\twritten"}, 1},
+        {{"read", "Velmora.Torvik.1", "Static.Long"}, {"Static.Long\t99\tC0"}, 1},
+        {{"subscribe", "Velmora.Torvik.1", "--rate", "100", "--count", "3", "Ramp.Long"}, {}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {TORVIK_OPC_PROGRAM, "--machine", m_endpointMachine};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess client(argv);
+        const std::vector<std::string> lines = client.ReadAll();
+        EXPECT_EQ(client.Wait(), 0);
+        EXPECT_EQ(lines.size(), c.lines) << ::testing::PrintToString(lines);
+        for (const std::string& line : c.expected)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+}
+
 }  // namespace
 }  // namespace torvik::remote

@@ -63,6 +63,25 @@ int ChildProcess::WaitForPort() {
     return 0;
 }
 
+std::vector<std::string> ChildProcess::ReadAll(std::chrono::milliseconds timeout) {
+    std::vector<std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (auto line = ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+               deadline - std::chrono::steady_clock::now())))
+        lines.push_back(*line);
+    return lines;
+}
+
+int ChildProcess::Wait() {
+    if (m_pid <= 0)
+        return -1;
+    int status = 0;
+    if (waitpid(m_pid, &status, 0) != m_pid)
+        return -1;
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void ChildProcess::Kill() {
     if (m_pid <= 0)
         return;

@@ -28,6 +28,10 @@ public:
         std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // The port of the next "listening ... port N" line; 0 when there was none.
     int WaitForPort();
+    // Every line until the process closes its output (or the time-out), then its exit code
+    // (-1 when it did not end).
+    std::vector<std::string> ReadAll(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    int Wait();
     // Kills the process at once (SIGKILL) and reaps it.
     void Kill();
     // Stops the process at once (SIGSTOP), as a frozen peer.
