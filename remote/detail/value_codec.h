@@ -401,13 +401,29 @@ struct ArrayCodec {
             return r.getList().size();
         }
     }
-    // Fills `count` elements (count == Size(r)); on a throw the filled ones are freed.
+    // Fills `count` elements (count == Size(r)); on a throw the filled ones are freed. Each
+    // list is taken from the message once: every access counts against its traversal limit.
     static void Get(ValueReader r, T* items, std::size_t count, Session& session) {
         Require(Size(r) == count);
         std::size_t filled = 0;
         try {
-            for (; filled < count; ++filled)
-                GetOne(r, filled, &items[filled], session);
+            if constexpr (kIsInteger<T> || std::is_same_v<T, com::FILETIME>) {
+                const auto list = r.getIntegers();
+                for (; filled < count; ++filled)
+                    items[filled] = FromInteger(list[filled]);
+            } else if constexpr (std::is_same_v<T, com::VARIANT>) {
+                const auto list = r.getVariants();
+                for (; filled < count; ++filled) {
+                    const HRESULT hr = DecodeVariant(list[filled], &items[filled]);
+                    if (hr == com::E_OUTOFMEMORY)
+                        throw std::bad_alloc();
+                    Require(com::SUCCEEDED(hr));
+                }
+            } else {
+                const auto list = r.getList();
+                for (; filled < count; ++filled)
+                    ValueCodec<T>::Get(list[filled], &items[filled], session);
+            }
         } catch (...) {
             Free(items, filled);
             throw;
@@ -421,19 +437,11 @@ struct ArrayCodec {
     }
 
 private:
-    static void GetOne(ValueReader r, std::size_t i, T* item, Session& session) {
-        if constexpr (kIsInteger<T>) {
-            *item = static_cast<T>(r.getIntegers()[i]);
-        } else if constexpr (std::is_same_v<T, com::FILETIME>) {
-            *item = com::FileTimeFromUInt64(static_cast<std::uint64_t>(r.getIntegers()[i]));
-        } else if constexpr (std::is_same_v<T, com::VARIANT>) {
-            const HRESULT hr = DecodeVariant(r.getVariants()[i], item);
-            if (hr == com::E_OUTOFMEMORY)
-                throw std::bad_alloc();
-            Require(com::SUCCEEDED(hr));
-        } else {
-            ValueCodec<T>::Get(r.getList()[i], item, session);
-        }
+    static T FromInteger(std::int64_t value) {
+        if constexpr (std::is_same_v<T, com::FILETIME>)
+            return com::FileTimeFromUInt64(static_cast<std::uint64_t>(value));
+        else
+            return static_cast<T>(value);
     }
 };
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
@@ -228,6 +230,79 @@ TEST_F(ProxyCoreTest, ClientThatStopsTakingCallbacksIsDroppedAfterItsTimeOut) {
     ASSERT_EQ(server->GetStatus(&status), S_OK);
     CoTaskMemFree(status->szVendorInfo);
     CoTaskMemFree(status);
+}
+
+// The client's sink served as a class of this process, so that the test holds a proxy of it
+// and calls it as a server's group thread would.
+class CountingSink final : public IOPCDataCallback, public RefCount {
+public:
+    static inline std::atomic<std::uint64_t> s_items{0};
+    static inline std::atomic<std::uint64_t> s_calls{0};
+    static constexpr CLSID kClsid{
+        0x1D2E3F40, 0x5162, 0x4738, {0x89, 0x9A, 0xAB, 0xBC, 0xCD, 0xDE, 0xEF, 0x02}};
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IOPCDataCallback>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+    HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*,
+                         WORD*, FILETIME*, HRESULT*) override {
+        s_items += count;
+        ++s_calls;
+        return S_OK;
+    }
+    HRESULT OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
+                           FILETIME*, HRESULT*) override {
+        return S_OK;
+    }
+    HRESULT OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
+        return S_OK;
+    }
+    HRESULT OnCancelComplete(DWORD, OPCHANDLE) override { return S_OK; }
+};
+
+TEST_F(ProxyCoreTest, LargeDataChangesArriveWholeAndPendingOnesOfAGroupCoalesce) {
+    ClassRegistration registration;
+    registration.clsid = CountingSink::kClsid;
+    registration.factory = [] {
+        return ComPtr<IUnknown>::Attach(static_cast<IOPCDataCallback*>(new CountingSink));
+    };
+    ClassCookie cookie = 0;
+    ASSERT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
+    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
+    MULTI_QI qi{&IID_IOPCDataCallback, nullptr, S_OK};
+    ASSERT_EQ(
+        CoCreateInstanceEx(CountingSink::kClsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi),
+        S_OK);
+    auto sink = ComPtr<IOPCDataCallback>::Attach(static_cast<IOPCDataCallback*>(qi.pItf));
+
+    constexpr DWORD kItems = 10000;
+    std::vector<OPCHANDLE> handles(kItems);
+    std::vector<Variant> values(kItems);
+    std::vector<WORD> qualities(kItems, 0xC0);
+    std::vector<FILETIME> times(kItems);
+    std::vector<HRESULT> errors(kItems, S_OK);
+    for (DWORD i = 0; i < kItems; ++i) {
+        handles[i] = i;
+        values[i] = Variant(L"value " + std::to_wstring(i));
+    }
+    // Ten changes of the same group in a row: the first goes at once, the others wait behind
+    // it and merge, each item keeping its newest value.
+    constexpr int kChanges = 10;
+    for (int change = 0; change < kChanges; ++change) {
+        EXPECT_EQ(sink->OnDataChange(0, 1, S_OK, S_OK, kItems, handles.data(), values.data(),
+                                     qualities.data(), times.data(), errors.data()),
+                  S_OK);
+    }
+    for (int i = 0; i < 500 && CountingSink::s_calls < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(CountingSink::s_items % kItems, 0u);
+    EXPECT_GE(CountingSink::s_calls, 2u);
+    EXPECT_LT(CountingSink::s_calls, static_cast<std::uint64_t>(kChanges));
+    sink.Reset();
+    EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
 }
 
 TEST_F(ProxyCoreTest, SynchronousCallFromTheLoopThreadIsRefused) {
