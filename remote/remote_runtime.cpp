@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <kj/compat/tls.h>
+
+#include <fstream>
 #include <list>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "platform/com/class_registry.h"
 #include "platform/text/utf.h"
@@ -69,7 +73,8 @@ public:
     }
     wire::Peer::Client NewPeer(std::shared_ptr<Session> session, bool acceptsRegistrations);
     kj::Promise<std::shared_ptr<Connection>> ConnectionTo(const MachineAddress& address);
-    kj::Promise<int> Listen(const std::string& address);
+    kj::Promise<int> Listen(const std::string& address, bool secure);
+    bool HasTls() const { return m_tls.get() != nullptr; }
     kj::Promise<HRESULT> Register(std::list<Registration>::iterator registration);
     void CloseAll();
 
@@ -93,8 +98,17 @@ public:
 private:
     std::shared_ptr<Connection> Started(std::shared_ptr<Session> session,
                                         kj::Own<kj::AsyncIoStream> stream,
-                                        capnp::rpc::twoparty::Side side, bool acceptsRegistrations);
-    kj::Promise<void> AcceptLoop(kj::ConnectionReceiver& receiver, bool local);
+                                        capnp::rpc::twoparty::Side side, bool acceptsRegistrations,
+                                        int socket = -1);
+    kj::Promise<void> AcceptLoop(kj::ConnectionReceiver& receiver, bool local, bool secure);
+    kj::Promise<void> AcceptSecure(kj::AuthenticatedStream raw);
+    kj::Promise<kj::Own<kj::AsyncIoStream>> ConnectSecure(kj::Own<kj::NetworkAddress> address,
+                                                          std::string host, int* socket);
+    void LoadTls();
+    bool Allowed(const std::string& name) const {
+        return std::find(m_settings.allowedPeers.begin(), m_settings.allowedPeers.end(), name) !=
+               m_settings.allowedPeers.end();
+    }
     void OnClosed(const Connection* connection);
     void RetryLater(std::list<Registration>::iterator registration);
 
@@ -103,6 +117,11 @@ private:
     const RemoteLog m_log;
     kj::Own<kj::TaskSet::ErrorHandler> m_errors;
     kj::Own<kj::TaskSet> m_tasks;
+    // Mutual TLS for addresses beyond loopback; null without a usable TLS folder. The keypair
+    // and the trusted authority outlive the context that refers to them.
+    kj::Own<kj::TlsKeypair> m_keypair;
+    kj::Array<kj::TlsCertificate> m_authority;
+    kj::Own<kj::TlsContext> m_tls;
     std::vector<kj::Own<kj::ConnectionReceiver>> m_receivers;
     std::set<std::shared_ptr<Connection>> m_served;
     std::map<std::string, std::shared_ptr<Connection>> m_outgoing;
@@ -243,6 +262,8 @@ RemoteRuntime::Impl::Impl(RemoteSettings settings, RemoteLog log)
     static_cast<void>(m_loop.Run([this]() -> kj::Promise<HRESULT> {
         m_errors = kj::heap<IgnoreErrors>();
         m_tasks = kj::heap<kj::TaskSet>(*m_errors);
+        if (!m_settings.tlsFolder.empty())
+            LoadTls();
         return com::S_OK;
     }));
 }
@@ -251,6 +272,7 @@ RemoteRuntime::Impl::~Impl() {
     static_cast<void>(m_loop.Run([this]() -> kj::Promise<HRESULT> {
         CloseAll();
         m_tasks = nullptr;
+        m_tls = nullptr;
         m_receivers.clear();
         m_registrations.clear();
         for (auto& [clsid, forwarded] : m_forwarded)
@@ -270,11 +292,11 @@ wire::Peer::Client RemoteRuntime::Impl::NewPeer(std::shared_ptr<Session> session
 std::shared_ptr<Connection> RemoteRuntime::Impl::Started(std::shared_ptr<Session> session,
                                                          kj::Own<kj::AsyncIoStream> stream,
                                                          capnp::rpc::twoparty::Side side,
-                                                         bool acceptsRegistrations) {
+                                                         bool acceptsRegistrations, int socket) {
     auto self = std::make_shared<const Connection*>(nullptr);
     auto peer = NewPeer(session, acceptsRegistrations);
-    auto connection = Connection::Start(session, kj::mv(stream), side, kj::mv(peer),
-                                        [this, self] { OnClosed(*self); });
+    auto connection = Connection::Start(
+        session, kj::mv(stream), side, kj::mv(peer), [this, self] { OnClosed(*self); }, socket);
     *self = connection.get();
     return connection;
 }
@@ -285,40 +307,154 @@ kj::Promise<std::shared_ptr<Connection>> RemoteRuntime::Impl::ConnectionTo(
     const auto found = m_outgoing.find(key);
     if (found != m_outgoing.end() && found->second->Alive())
         return found->second;
+    const bool secure = !IsLoopbackHost(address.host);
+    if (secure && !m_tls) {
+        Log(L"Not connecting to " + text::Utf8ToWide(key) +
+            L": addresses beyond loopback are reached only with TLS (no TLS folder set).");
+        return KJ_EXCEPTION(DISCONNECTED, "TLS is not configured");
+    }
+    auto socket = std::make_shared<int>(-1);
     return m_loop.Io()
         .getNetwork()
         .parseAddress(address.host, static_cast<unsigned>(address.port))
-        .then([](kj::Own<kj::NetworkAddress> resolved) {
+        .then([this, secure, host = address.host, socket](kj::Own<kj::NetworkAddress> resolved) {
+            if (secure)
+                return ConnectSecure(kj::mv(resolved), host, socket.get());
             return resolved->connect().attach(kj::mv(resolved));
         })
-        .then([this, key](kj::Own<kj::AsyncIoStream> stream) {
-            auto connection =
-                Started(NewSession(), kj::mv(stream), capnp::rpc::twoparty::Side::CLIENT, false);
+        .then([this, key, socket](kj::Own<kj::AsyncIoStream> stream) {
+            auto connection = Started(NewSession(), kj::mv(stream),
+                                      capnp::rpc::twoparty::Side::CLIENT, false, *socket);
             m_outgoing[key] = connection;
             return connection;
         });
 }
 
-kj::Promise<int> RemoteRuntime::Impl::Listen(const std::string& address) {
+kj::Promise<int> RemoteRuntime::Impl::Listen(const std::string& address, bool secure) {
     const bool local = address.starts_with(kLocalPrefix);
     if (local)
         ::unlink(address.substr(kLocalPrefix.size()).c_str());
     return m_loop.Io().getNetwork().parseAddress(address).then(
-        [this, local](kj::Own<kj::NetworkAddress> resolved) {
+        [this, local, secure](kj::Own<kj::NetworkAddress> resolved) {
             auto receiver = resolved->listen();
             const int port = local ? 0 : static_cast<int>(receiver->getPort());
-            m_tasks->add(AcceptLoop(*receiver, local));
+            m_tasks->add(AcceptLoop(*receiver, local, secure));
             m_receivers.push_back(kj::mv(receiver));
             return port;
         });
 }
 
-kj::Promise<void> RemoteRuntime::Impl::AcceptLoop(kj::ConnectionReceiver& receiver, bool local) {
+kj::Promise<void> RemoteRuntime::Impl::AcceptLoop(kj::ConnectionReceiver& receiver, bool local,
+                                                  bool secure) {
+    if (secure) {
+        return receiver.acceptAuthenticated().then([this, &receiver](kj::AuthenticatedStream raw) {
+            m_tasks->add(AcceptSecure(kj::mv(raw)));
+            return AcceptLoop(receiver, false, true);
+        });
+    }
     return receiver.accept().then([this, &receiver, local](kj::Own<kj::AsyncIoStream> stream) {
         m_served.insert(
             Started(NewSession(), kj::mv(stream), capnp::rpc::twoparty::Side::SERVER, local));
-        return AcceptLoop(receiver, local);
+        return AcceptLoop(receiver, local, false);
     });
+}
+
+// The handshake of one connection to a TLS listener; a peer without a certificate of the
+// trusted authority, or whose certificate's name is not allowed, is refused and logged.
+kj::Promise<void> RemoteRuntime::Impl::AcceptSecure(kj::AuthenticatedStream raw) {
+    const std::wstring peer = text::Utf8ToWide(raw.peerIdentity->toString().cStr());
+    int socket = -1;
+    KJ_IF_MAYBE (fd, raw.stream->getFd()) {
+        socket = *fd;
+    }
+    return m_tls->wrapServer(kj::mv(raw))
+        .then(
+            [this, peer, socket](kj::AuthenticatedStream secured) {
+                auto& identity = kj::downcast<kj::TlsPeerIdentity>(*secured.peerIdentity);
+                const std::string name =
+                    identity.hasCertificate() ? identity.getCommonName().cStr() : "";
+                if (!Allowed(name)) {
+                    Log(L"Refused the connection from " + peer + L": the certificate name '" +
+                        text::Utf8ToWide(name) + L"' is not allowed.");
+                    return;
+                }
+                m_served.insert(Started(NewSession(), kj::mv(secured.stream),
+                                        capnp::rpc::twoparty::Side::SERVER, false, socket));
+            },
+            [this, peer](kj::Exception&& exception) {
+                Log(L"Refused the connection from " + peer + L": " +
+                    text::Utf8ToWide(exception.getDescription().cStr()));
+            });
+}
+
+kj::Promise<kj::Own<kj::AsyncIoStream>> RemoteRuntime::Impl::ConnectSecure(
+    kj::Own<kj::NetworkAddress> address, std::string host, int* socket) {
+    return address->connectAuthenticated()
+        .attach(kj::mv(address))
+        .then([this, host, socket](kj::AuthenticatedStream raw) {
+            KJ_IF_MAYBE (fd, raw.stream->getFd()) {
+                *socket = *fd;
+            }
+            return m_tls->wrapClient(kj::mv(raw), host);
+        })
+        .then([this, host](kj::AuthenticatedStream secured) -> kj::Own<kj::AsyncIoStream> {
+            auto& identity = kj::downcast<kj::TlsPeerIdentity>(*secured.peerIdentity);
+            const std::string name =
+                identity.hasCertificate() ? identity.getCommonName().cStr() : "";
+            if (!Allowed(name)) {
+                Log(L"Refused the server " + text::Utf8ToWide(host) + L": the certificate name '" +
+                    text::Utf8ToWide(name) + L"' is not allowed.");
+                kj::throwFatalException(KJ_EXCEPTION(DISCONNECTED, "server not allowed"));
+            }
+            return kj::mv(secured.stream);
+        });
+}
+
+namespace {
+
+std::optional<std::string> ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// How long a peer may take for its TLS handshake before the listener gives up on it.
+constexpr auto kHandshakeTimeout = 5 * kj::SECONDS;
+
+}  // namespace
+
+void RemoteRuntime::Impl::LoadTls() {
+    const std::string folder = m_settings.tlsFolder;
+    const auto authority = ReadText(folder + "/ca.pem");
+    const auto certificate = ReadText(folder + "/cert.pem");
+    const auto key = ReadText(folder + "/key.pem");
+    if (!authority || !certificate || !key) {
+        Log(L"TLS is off: the folder '" + text::Utf8ToWide(folder) +
+            L"' lacks ca.pem, cert.pem or key.pem.");
+        return;
+    }
+    KJ_IF_MAYBE (exception, kj::runCatchingExceptions([&] {
+                     m_authority = kj::heapArray<kj::TlsCertificate>(
+                         {kj::TlsCertificate(kj::StringPtr(authority->c_str()))});
+                     m_keypair = kj::heap<kj::TlsKeypair>(
+                         kj::TlsKeypair{kj::TlsPrivateKey(kj::StringPtr(key->c_str())),
+                                        kj::TlsCertificate(kj::StringPtr(certificate->c_str()))});
+                     kj::TlsContext::Options options;
+                     options.useSystemTrustStore = false;
+                     options.verifyClients = true;
+                     options.trustedCertificates = m_authority;
+                     options.defaultKeypair = *m_keypair;
+                     options.timer = m_loop.Timer();
+                     options.acceptTimeout = kHandshakeTimeout;
+                     m_tls = kj::heap<kj::TlsContext>(kj::mv(options));
+                 })) {
+        Log(L"TLS is off: the files in '" + text::Utf8ToWide(folder) + L"' cannot be used (" +
+            text::Utf8ToWide(exception->getDescription().cStr()) + L").");
+        m_tls = nullptr;
+    }
 }
 
 void RemoteRuntime::Impl::OnClosed(const Connection* connection) {
@@ -484,14 +620,15 @@ std::shared_ptr<com::IRemoteActivator> RemoteRuntime::Activator() {
 }
 
 com::HRESULT RemoteRuntime::Listen(const std::string& address, int* port) {
-    if (!address.starts_with(kLocalPrefix) && !IsLoopbackHost(ListenHost(address))) {
-        m_impl->Log(L"Refused to listen on " + text::Utf8ToWide(address) +
-                    L": only loopback addresses are served without TLS.");
-        return com::E_ACCESSDENIED;
-    }
+    const bool secure = !address.starts_with(kLocalPrefix) && !IsLoopbackHost(ListenHost(address));
     int bound = 0;
     const HRESULT hr = m_impl->Loop().Run([&]() -> kj::Promise<HRESULT> {
-        return m_impl->Listen(address).then([&](int listening) {
+        if (secure && !m_impl->HasTls()) {
+            m_impl->Log(L"Refused to listen on " + text::Utf8ToWide(address) +
+                        L": only loopback addresses are served without TLS.");
+            return com::E_ACCESSDENIED;
+        }
+        return m_impl->Listen(address, secure).then([&](int listening) {
             bound = listening;
             return com::S_OK;
         });

@@ -14,9 +14,12 @@
 // creates the object (itself or in a server program registered with it) and hands back a
 // reference; calls then go through proxies of the interfaces of platform/opc.
 //
-// Listening: loopback addresses only; any other address is refused (E_ACCESSDENIED), since
-// connections are not authenticated. Registrations of classes are accepted only over a
-// local ("unix:") socket, from programs of the same user.
+// Listening and connecting: loopback addresses as they are; any other address only with
+// mutual TLS (RemoteSettings::tlsFolder), where each side shows a certificate of the trusted
+// authority whose name the other allows (RemoteSettings::allowedPeers). Without TLS such a
+// listener is refused (E_ACCESSDENIED) and such a machine unreachable; every refused
+// connection is logged with the peer's address. Registrations of classes are accepted only
+// over a local ("unix:") socket, from programs of the same user.
 //
 // Threads: every method is free-threaded and blocks until done (at most the call time-out).
 // Destroy the runtime after the objects made through it are released; calls on proxies that

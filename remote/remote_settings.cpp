@@ -1,5 +1,9 @@
 #include "remote/remote_settings.h"
 
+#include <algorithm>
+
+#include "platform/text/utf.h"
+
 namespace torvik::remote {
 namespace {
 
@@ -21,6 +25,17 @@ RemoteSettings ReadRemoteSettings(const system::IProfile& profile) {
     const int port = profile.GetInt(kSection, L"EndpointPort", settings.endpointPort);
     if (port > 0 && port < 65536)
         settings.endpointPort = port;
+    settings.tlsFolder = text::WideToUtf8(profile.GetString(kSection, L"TlsFolder", L""));
+    std::string peers = text::WideToUtf8(profile.GetString(kSection, L"AllowedPeers", L""));
+    for (std::size_t start = 0; start < peers.size();) {
+        const std::size_t comma = std::min(peers.find(',', start), peers.size());
+        std::string name = peers.substr(start, comma - start);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty())
+            settings.allowedPeers.push_back(name);
+        start = comma + 1;
+    }
     return settings;
 }
 

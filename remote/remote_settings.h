@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/system/profile.h"
 
@@ -37,10 +38,18 @@ struct RemoteSettings {
     // Nesting of structures within one message.
     int maxNesting = 32;
     int endpointPort = kDefaultEndpointPort;
+    // Connections to and from addresses other than loopback use mutual TLS with the files of
+    // this folder: "ca.pem" (the authority both sides trust), "cert.pem" and "key.pem" (this
+    // side's certificate and key). Empty: no such connections at all.
+    std::string tlsFolder;
+    // The certificate names (common names) of the peers that may connect or be connected to
+    // over TLS; a peer with any other name is refused.
+    std::vector<std::string> allowedPeers;
 };
 
 // The settings with the keys of section "Remote" that `profile` has: CallTimeoutMs,
-// HeartbeatPeriodMs, HeartbeatTimeoutMs, CallbackTimeoutMs, EndpointPort.
+// HeartbeatPeriodMs, HeartbeatTimeoutMs, CallbackTimeoutMs, EndpointPort, TlsFolder and
+// AllowedPeers (names separated by commas).
 RemoteSettings ReadRemoteSettings(const system::IProfile& profile);
 
 // Where the layer reports what it decides on its own (a dropped client, a refused peer).

@@ -27,6 +27,8 @@ const char* const kOpcUsage =
     "  subscribe PROGID [--rate MS] [--count N] ITEM...\n"
     "                                    prints each change until N were printed or SIGINT\n"
     "  --help                            this text\n"
+    "Options before the command: --tls FOLDER (mutual TLS beyond loopback: ca.pem, cert.pem,\n"
+    "key.pem) and --allow NAME (a server certificate name to accept; repeatable).\n"
     "Output lines: ITEM<TAB>VALUE<TAB>QUALITY (hex); errors name the HRESULT.\n";
 
 namespace {

@@ -24,9 +24,24 @@ sigset_t BlockEndingSignals() {
 
 }  // namespace
 
-std::optional<int> ParseServerProgramArgs(const std::vector<std::string>& args,
+std::vector<std::string> TakeTlsOptions(const std::vector<std::string>& args,
+                                        remote::RemoteSettings* settings) {
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--tls" && i + 1 < args.size())
+            settings->tlsFolder = args[++i];
+        else if (args[i] == "--allow" && i + 1 < args.size())
+            settings->allowedPeers.push_back(args[++i]);
+        else
+            rest.push_back(args[i]);
+    }
+    return rest;
+}
+
+std::optional<int> ParseServerProgramArgs(const std::vector<std::string>& allArgs,
                                           const std::string& usage, std::ostream& out,
                                           std::ostream& errors, ServerProgramOptions* options) {
+    const std::vector<std::string> args = TakeTlsOptions(allArgs, &options->settings);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -51,7 +66,7 @@ int RunServerProgram(const ServerProgramOptions& options, const std::vector<com:
     const sigset_t signals = BlockEndingSignals();
     std::signal(SIGPIPE, SIG_IGN);
     std::mutex logMutex;
-    remote::RemoteRuntime runtime(remote::RemoteSettings{}, [&](const std::wstring& line) {
+    remote::RemoteRuntime runtime(options.settings, [&](const std::wstring& line) {
         std::lock_guard lock(logMutex);
         errors << text::WideToUtf8(line) << std::endl;
     });

@@ -16,13 +16,20 @@
 #include <vector>
 
 #include "platform/com/guid.h"
+#include "remote/remote_settings.h"
 
 namespace torvik::tools {
 
 struct ServerProgramOptions {
     std::vector<std::string> listen;      // "host:port" (port 0: any) or "unix:/path"
     std::optional<std::string> endpoint;  // the endpoint's local socket to register with
+    remote::RemoteSettings settings;
 };
+
+// The options every program around the remote layer takes, "--tls FOLDER" and "--allow
+// NAME" (repeatable), moved from `args` into `settings`.
+std::vector<std::string> TakeTlsOptions(const std::vector<std::string>& args,
+                                        remote::RemoteSettings* settings);
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;

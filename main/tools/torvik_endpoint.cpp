@@ -11,8 +11,10 @@ namespace {
 constexpr const char* kUsage =
     "Usage: torvik-endpoint --listen ADDRESS... \n"
     "The machine's activation endpoint for OPC servers in other processes and on other machines.\n"
-    "  --listen HOST:PORT  accept clients there (loopback addresses only; port 0 picks one)\n"
+    "  --listen HOST:PORT  accept clients there (port 0 picks one; beyond loopback with --tls)\n"
     "  --listen unix:PATH  accept clients and registrations of local server programs there\n"
+    "  --tls FOLDER        mutual TLS beyond loopback: FOLDER holds ca.pem, cert.pem, key.pem\n"
+    "  --allow NAME        a peer certificate name that may connect (repeatable)\n"
     "  --help              show this text\n"
     "Prints one line 'listening ADDRESS port N' per listener; runs until SIGTERM or SIGINT.\n";
 

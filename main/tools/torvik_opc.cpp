@@ -3,15 +3,21 @@
 #include <iostream>
 
 #include "main/tools/opc_command.h"
+#include "main/tools/server_program.h"
 #include "platform/com/class_registry.h"
+#include "platform/text/utf.h"
 #include "remote/remote_runtime.h"
 
 int main(int argc, char** argv) {
     using namespace torvik;
     std::signal(SIGPIPE, SIG_IGN);
-    remote::RemoteRuntime runtime;
+    remote::RemoteSettings settings;
+    const auto args = tools::TakeTlsOptions({argv + 1, argv + argc}, &settings);
+    remote::RemoteRuntime runtime(settings, [](const std::wstring& line) {
+        std::cerr << text::WideToUtf8(line) << std::endl;
+    });
     com::ClassRegistry::Instance().SetRemoteActivator(runtime.Activator());
-    const int exit = tools::RunOpcCommand({argv + 1, argv + argc}, std::cout, std::cerr);
+    const int exit = tools::RunOpcCommand(args, std::cout, std::cerr);
     com::ClassRegistry::Instance().SetRemoteActivator(nullptr);
     return exit;
 }

@@ -12,8 +12,10 @@ namespace {
 constexpr const char* kUsage =
     "Usage: torvik-sim [--listen HOST:PORT | --listen unix:PATH]... [--endpoint unix:PATH]\n"
     "Serves the simulation servers Torvik.Simulation.1 and Torvik.SimulationFlat.1.\n"
-    "  --listen ADDRESS    accept clients there (loopback addresses only; port 0 picks one)\n"
+    "  --listen ADDRESS    accept clients there (port 0 picks one; beyond loopback with --tls)\n"
     "  --endpoint ADDRESS  offer both classes through the machine's activation endpoint\n"
+    "  --tls FOLDER        mutual TLS beyond loopback: FOLDER holds ca.pem, cert.pem, key.pem\n"
+    "  --allow NAME        a peer certificate name that may connect (repeatable)\n"
     "  --help              show this text\n"
     "Prints one line 'listening ADDRESS port N' per listener; runs until SIGTERM or SIGINT.\n";
 

@@ -36,9 +36,9 @@ std::shared_ptr<Connection> Connection::Start(std::shared_ptr<Session> session,
                                               kj::Own<kj::AsyncIoStream> stream,
                                               capnp::rpc::twoparty::Side side,
                                               wire::Peer::Client localPeer,
-                                              std::function<void()> closed) {
-    std::shared_ptr<Connection> connection(
-        new Connection(session, kj::mv(stream), side, kj::mv(localPeer), std::move(closed)));
+                                              std::function<void()> closed, int socket) {
+    std::shared_ptr<Connection> connection(new Connection(
+        session, kj::mv(stream), side, kj::mv(localPeer), std::move(closed), socket));
     session->Attach(connection);
     Connection* self = connection.get();
     self->m_tasks.add(self->m_network.onDisconnect().then([self] { self->Close(); }));
@@ -48,7 +48,7 @@ std::shared_ptr<Connection> Connection::Start(std::shared_ptr<Session> session,
 
 Connection::Connection(std::shared_ptr<Session> session, kj::Own<kj::AsyncIoStream> stream,
                        capnp::rpc::twoparty::Side side, wire::Peer::Client localPeer,
-                       std::function<void()> closed)
+                       std::function<void()> closed, int socket)
     : m_session(std::move(session)),
       m_stream(kj::mv(stream)),
       m_network(*m_stream, side, LimitsOf(m_session->Settings())),
@@ -57,6 +57,8 @@ Connection::Connection(std::shared_ptr<Session> session, kj::Own<kj::AsyncIoStre
       m_closed(std::move(closed)),
       m_errors(kj::heap<Errors>(*this)),
       m_tasks(*m_errors) {
+    // A TLS stream has no descriptor of its own: the caller gives the socket under it.
+    m_fd = socket;
     KJ_IF_MAYBE (fd, m_stream->getFd()) {
         m_fd = *fd;
     }

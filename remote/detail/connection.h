@@ -25,7 +25,7 @@ public:
                                              kj::Own<kj::AsyncIoStream> stream,
                                              capnp::rpc::twoparty::Side side,
                                              wire::Peer::Client localPeer,
-                                             std::function<void()> closed);
+                                             std::function<void()> closed, int socket = -1);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection();
@@ -33,13 +33,14 @@ public:
     wire::Peer::Client& Remote() { return m_remote; }
     Session& GetSession() { return *m_session; }
     bool Alive() const { return m_alive; }
-    // Ends the connection at once (the peer sees its stream end).
+    // Ends the connection at once (the peer sees its stream end). `socket` of Start is the
+    // descriptor under a stream that has none (TLS).
     void Close();
 
 private:
     Connection(std::shared_ptr<Session> session, kj::Own<kj::AsyncIoStream> stream,
                capnp::rpc::twoparty::Side side, wire::Peer::Client localPeer,
-               std::function<void()> closed);
+               std::function<void()> closed, int socket);
     class Errors;
     kj::Promise<void> Heartbeat();
 

@@ -8,13 +8,15 @@
 
 namespace torvik::testing {
 
-ChildProcess::ChildProcess(std::vector<std::string> argv) {
+ChildProcess::ChildProcess(std::vector<std::string> argv, bool mergeErrors) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return;
     m_pid = fork();
     if (m_pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
+        if (mergeErrors)
+            dup2(pipeFds[1], STDERR_FILENO);
         std::vector<char*> args;
         for (std::string& arg : argv)
             args.push_back(arg.data());

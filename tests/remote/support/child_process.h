@@ -18,7 +18,8 @@ namespace torvik::testing {
 
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> argv);
+    // `mergeErrors`: standard error goes into the same lines as standard output.
+    explicit ChildProcess(std::vector<std::string> argv, bool mergeErrors = false);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
