@@ -64,20 +64,20 @@ RemoteLoop::~RemoteLoop() {
 void RemoteLoop::LoopMain() {
     auto io = kj::setupAsyncIo();
     Errors errors;
-    kj::TaskSet tasks(errors);
-    kj::Own<const kj::Executor> executor = kj::getCurrentThreadExecutor().addRef();
+    auto tasks = kj::heap<kj::TaskSet>(errors);
     {
         std::lock_guard lock(m_postMutex);
         m_loopThreadId = std::this_thread::get_id();
-        m_executor = executor.get();
         m_io = &io;
-        m_tasks = &tasks;
+        m_tasks = tasks.get();
         m_started = true;
     }
     m_startedChanged.notify_all();
     DrainPosted().wait(io.waitScope);
-    std::lock_guard lock(m_postMutex);
-    m_executor = nullptr;
+    // The tasks go, and what their ending set in motion runs before the loop does.
+    tasks = nullptr;
+    m_tasks = nullptr;
+    io.waitScope.poll();
 }
 
 kj::Promise<void> RemoteLoop::DrainPosted() {
@@ -106,39 +106,62 @@ kj::Promise<void> RemoteLoop::DrainPosted() {
 HRESULT RemoteLoop::Run(std::function<kj::Promise<HRESULT>()> make) {
     if (IsLoopThread())
         return RPC_E_CANTCALLOUT_ININPUTSYNCCALL;
-    const kj::Executor* executor = nullptr;
-    {
-        std::lock_guard lock(m_postMutex);
-        if (m_stopping || m_executor == nullptr)
-            return com::RPC_E_DISCONNECTED;
-        executor = m_executor;
-    }
-    HRESULT result = com::RPC_E_DISCONNECTED;
-    KJ_IF_MAYBE (exception, kj::runCatchingExceptions([&] {
-                     result = executor->executeSync([&]() -> kj::Promise<HRESULT> {
-                         return kj::evalNow(make).catch_(
-                             [](kj::Exception&& e) { return HresultOfException(e); });
-                     });
-                 })) {
-        result = HresultOfException(*exception);
-    }
-    return result;
+    // The answer comes back under a mutex of ours, not through kj's own cross-thread
+    // signalling, so that the caller sees everything the loop wrote for it.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable given;
+        bool done = false;
+        HRESULT hr = com::RPC_E_DISCONNECTED;
+        void Give(HRESULT result) {
+            std::lock_guard lock(mutex);
+            if (!done)
+                hr = result;
+            done = true;
+            given.notify_all();
+        }
+    };
+    auto answer = std::make_shared<Answer>();
+    const bool posted = Post([this, &make, answer] {
+        m_tasks->add(kj::evalNow(make)
+                         .catch_([](kj::Exception&& e) { return HresultOfException(e); })
+                         .then([answer](HRESULT hr) { answer->Give(hr); })
+                         .attach(kj::defer([answer] { answer->Give(com::RPC_E_DISCONNECTED); })));
+    });
+    if (!posted)
+        return com::RPC_E_DISCONNECTED;
+    std::unique_lock lock(answer->mutex);
+    answer->given.wait(lock, [&] { return answer->done; });
+    return answer->hr;
 }
 
-void RemoteLoop::Post(std::function<void()> task) {
+kj::Promise<void> RemoteLoop::OffLoop(std::function<void()> work) {
+    auto done = kj::newPromiseAndFulfiller<void>();
+    auto fulfiller = std::make_shared<kj::Own<kj::PromiseFulfiller<void>>>(kj::mv(done.fulfiller));
+    Work([this, work = std::move(work), fulfiller]() mutable {
+        work();
+        work = nullptr;
+        // The fulfiller moves on: it must be fulfilled and destroyed on the loop only.
+        Post([fulfiller = std::move(fulfiller)] { (*fulfiller)->fulfill(); });
+    });
+    return kj::mv(done.promise);
+}
+
+bool RemoteLoop::Post(std::function<void()> task) {
     std::unique_lock lock(m_postMutex);
     if (m_stopping) {
         lock.unlock();
         // The loop is gone, and what the task holds may belong to it: destroying it here
         // would touch the loop from the wrong thread. This happens only at process exit.
         new std::function<void()>(std::move(task));
-        return;
+        return false;
     }
     m_posted.push_back(std::move(task));
     if (m_wake) {
         m_wake->fulfill();
         m_wake = nullptr;
     }
+    return true;
 }
 
 void RemoteLoop::Work(std::function<void()> task) {

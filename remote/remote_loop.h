@@ -13,6 +13,9 @@
 //   HRESULT hr = loop.Run([&]() -> kj::Promise<HRESULT> { return SomeCall(); });
 //   loop.Post([object = std::move(proxy)] { /* dropped on the loop */ });
 //
+// Hand-overs between threads go through this class's own locks, so that what one thread
+// wrote is seen by the next (and by the thread sanitizer, which cannot see into kj).
+//
 // Threads: every method is free-threaded. Run() from the loop thread itself answers
 // RPC_E_CANTCALLOUT_ININPUTSYNCCALL instead of blocking, since the loop would wait for itself.
 #pragma once
@@ -57,13 +60,17 @@ public:
     // fails gives HresultOfException; a stopped loop gives RPC_E_DISCONNECTED.
     [[nodiscard]] HRESULT Run(std::function<kj::Promise<HRESULT>()> make);
 
-    // Runs `task` on the loop later, in the order posted. Dropped (destroyed on the calling
-    // thread) once the loop has stopped.
-    void Post(std::function<void()> task);
+    // Runs `task` on the loop later, in the order posted; false (and the task never runs)
+    // once the loop has stopped.
+    bool Post(std::function<void()> task);
 
     // Runs `task` on a worker thread; workers are added while all are busy, up to a limit,
     // after which tasks wait their turn.
     void Work(std::function<void()> task);
+
+    // Runs `work` on a worker and resolves the promise on the loop when it is done. Loop
+    // thread only.
+    kj::Promise<void> OffLoop(std::function<void()> work);
 
     bool IsLoopThread() const;
 
@@ -80,7 +87,6 @@ private:
 
     std::thread m_loopThread;
     std::thread::id m_loopThreadId;
-    const kj::Executor* m_executor = nullptr;
     kj::AsyncIoContext* m_io = nullptr;
     kj::TaskSet* m_tasks = nullptr;
 

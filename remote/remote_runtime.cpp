@@ -184,21 +184,16 @@ protected:
 private:
     // Creation may be slow (a server starting its threads): on a worker.
     kj::Promise<void> CreateLocal(CreateInstanceContext context, const com::CLSID& clsid) {
-        // Filled by the worker before it fulfils, read on the loop after.
+        // Filled by the worker, read on the loop after it is done.
         auto created = std::make_shared<Created>();
-        auto done = kj::newPromiseAndCrossThreadFulfiller<void>();
-        auto fulfiller = std::make_shared<kj::Own<kj::CrossThreadPromiseFulfiller<void>>>(
-            kj::mv(done.fulfiller));
-        m_session->Loop().Work([clsid, created, fulfiller] {
+        auto done = m_session->Loop().OffLoop([clsid, created] {
             com::MULTI_QI request{&com::IID_IUnknown, nullptr, com::S_OK};
-            created->hr =
-                // In this process only: asking this machine's endpoint from here could come back.
-                com::CoCreateInstanceEx(clsid, nullptr, com::CLSCTX_INPROC_SERVER, nullptr, 1,
-                                        &request);
+            // In this process only: asking this machine's endpoint from here could come back.
+            created->hr = com::CoCreateInstanceEx(clsid, nullptr, com::CLSCTX_INPROC_SERVER,
+                                                  nullptr, 1, &request);
             created->object = com::ComPtr<com::IUnknown>::Attach(request.pItf);
-            (*fulfiller)->fulfill();
         });
-        return done.promise.then([context, session = m_session, created]() mutable {
+        return done.then([context, session = m_session, created]() mutable {
             auto results = context.getResults();
             results.setHr(created->hr);
             if (com::SUCCEEDED(created->hr) && created->object)

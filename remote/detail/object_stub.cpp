@@ -73,15 +73,8 @@ kj::Promise<void> ObjectStub::call(CallContext context) {
         context.getResults().setHr(refused);
         return kj::READY_NOW;
     }
-    auto done = kj::newPromiseAndCrossThreadFulfiller<void>();
-    auto fulfiller =
-        std::make_shared<kj::Own<kj::CrossThreadPromiseFulfiller<void>>>(kj::mv(done.fulfiller));
     RemoteLoop& loop = m_session->Loop();
-    loop.Work([pending, fulfiller] {
-        pending->Invoke();
-        (*fulfiller)->fulfill();
-    });
-    return done.promise
+    return loop.OffLoop([pending] { pending->Invoke(); })
         .then([session = m_session, context, pending]() mutable {
             auto results = context.getResults();
             results.setHr(pending->Result());
