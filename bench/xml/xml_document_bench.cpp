@@ -13,6 +13,9 @@
 #ifdef TORVIK_BENCH_WITH_LIBXML2
 #include <libxml/parser.h>
 #endif
+#ifdef TORVIK_BENCH_WITH_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 namespace {
 
@@ -91,6 +94,20 @@ void BM_LibXml2ReadMemory(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_LibXml2ReadMemory)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef TORVIK_BENCH_WITH_PUGIXML
+void BM_PugixmlLoadBuffer(benchmark::State& state) {
+    const std::string& bytes = ParseDocument();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result result =
+            doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+        benchmark::DoNotOptimize(result.status);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_PugixmlLoadBuffer)->Unit(benchmark::kMillisecond);
 #endif
 
 // Texts a web client could send to make a parser slow: each must parse in linear time.
