@@ -208,6 +208,28 @@ TEST(XmlDocument, GetAttributeQuotingRules) {
     }
 }
 
+// A start tag ends at the first ">" outside its quoted values. The scanner reads sixteen
+// characters at a time, so the quotes and the ">" are moved over every offset of such a step.
+TEST(XmlDocument, StartTagsEndOutsideQuotedValuesAtEveryOffset) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::wstring spaces(pad, L' ');
+        CXmlDocument doc;
+        EXPECT_TRUE(doc.SetDocumentText(L"<r><e" + spaces + L" a=\"x>y\" b='p\">q' c=\"it's>\"" +
+                                        spaces + L">t</e><f g=\"" + spaces + L"\"/></r>"));
+        ASSERT_TRUE(doc.FindElement(L"r"));
+        ASSERT_TRUE(doc.FindChildElement(L"e"));
+        EXPECT_EQ(doc.GetChildAttribute(L"a"), L"x>y");
+        EXPECT_EQ(doc.GetChildAttribute(L"b"), L"p\">q");
+        EXPECT_EQ(doc.GetChildAttribute(L"c"), L"it's>");
+        EXPECT_EQ(doc.GetChildText(), L"t");
+        EXPECT_TRUE(doc.FindChildElement(L"f"));
+        // A quote that never closes runs the tag to the end of the text.
+        EXPECT_FALSE(doc.SetDocumentText(L"<r a=\"" + spaces + L"></r>"));
+        EXPECT_NE(doc.GetDiagnosticText().find(L"start_tag"), std::wstring::npos);
+    }
+}
+
 TEST(XmlDocument, ElementTextDecodesReferencesAndCdata) {
     struct Row {
         const wchar_t* element;
