@@ -79,27 +79,33 @@ int AsAttribute(std::uint32_t value) {
     return static_cast<int>(value);
 }
 
+// Each element is added with its attributes in one edit of the text, in the order of the file.
 void WriteItem(xml::CXmlDocument& xml, const CVItem& item) {
-    xml.AddElement(L"Item");
-    xml.SetAttribute(L"ID", AsAttribute(item.Identity()));
-    xml.SetAttribute(L"AccessPath", item.AccessPath());
-    xml.SetAttribute(L"ItemID", item.ItemID());
-    xml.SetAttribute(L"Active", item.Active());
-    xml.SetAttribute(L"DataType", static_cast<int>(item.DataType()));
-    xml.SetAttribute(L"AccessRights", item.AccessRights());
-    xml.SetAttribute(L"Description", item.Description());
+    const xml::XmlAttribute attributes[] = {
+        {L"ID", AsAttribute(item.Identity())},
+        {L"AccessPath", item.AccessPath()},
+        {L"ItemID", item.ItemID()},
+        {L"Active", item.Active()},
+        {L"DataType", static_cast<int>(item.DataType())},
+        {L"AccessRights", item.AccessRights()},
+        {L"Description", item.Description()},
+    };
+    xml.AddElementWithAttributes(L"Item", attributes);
 }
 
 void WriteGroup(xml::CXmlDocument& xml, const CVGroup& group) {
-    xml.AddElement(L"Group");
-    xml.SetAttribute(L"ID", AsAttribute(group.Identity()));
-    xml.SetAttribute(L"Name", group.Name());
-    xml.SetAttribute(L"UpdateRate", AsAttribute(group.UpdateRate()));
-    xml.SetAttribute(L"LanguageID", AsAttribute(group.LanguageID()));
-    xml.SetAttribute(L"Bias", group.Bias());
-    xml.SetAttribute(L"Deadband", DeadbandText(group.Deadband()));
-    xml.SetAttribute(L"Active", group.Active());
-    xml.SetAttribute(L"UpdateMethod", group.UpdateMethod());
+    const std::wstring deadband = DeadbandText(group.Deadband());
+    const xml::XmlAttribute attributes[] = {
+        {L"ID", AsAttribute(group.Identity())},
+        {L"Name", group.Name()},
+        {L"UpdateRate", AsAttribute(group.UpdateRate())},
+        {L"LanguageID", AsAttribute(group.LanguageID())},
+        {L"Bias", group.Bias()},
+        {L"Deadband", deadband},
+        {L"Active", group.Active()},
+        {L"UpdateMethod", group.UpdateMethod()},
+    };
+    xml.AddElementWithAttributes(L"Group", attributes);
     xml.EnterElement();
     xml.AddElement(L"Items");
     xml.EnterElement();
@@ -111,10 +117,12 @@ void WriteGroup(xml::CXmlDocument& xml, const CVGroup& group) {
 }
 
 void WriteServer(xml::CXmlDocument& xml, const CVServer& server) {
-    xml.AddElement(L"Server");
-    xml.SetAttribute(L"ID", AsAttribute(server.Identity()));
-    xml.SetAttribute(L"ProgID", server.ProgID());
-    xml.SetAttribute(L"RemoteMachine", server.RemoteMachine());
+    const xml::XmlAttribute attributes[] = {
+        {L"ID", AsAttribute(server.Identity())},
+        {L"ProgID", server.ProgID()},
+        {L"RemoteMachine", server.RemoteMachine()},
+    };
+    xml.AddElementWithAttributes(L"Server", attributes);
     xml.EnterElement();
     xml.AddElement(L"Groups");
     xml.EnterElement();

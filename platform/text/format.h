@@ -29,8 +29,7 @@ public:
     enum class Kind { kSigned, kUnsigned, kDouble, kText };
 
     template <class T>
-        requires std::is_integral_v<T> || std::is_enum_v<T>
-    FormatArg(T value) {
+    requires std::is_integral_v<T> || std::is_enum_v<T> FormatArg(T value) {
         if constexpr (std::is_enum_v<T>) {
             m_kind = Kind::kSigned;
             m_signed = static_cast<std::int64_t>(value);

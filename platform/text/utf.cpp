@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <sys/mman.h>
+#include "platform/text/large_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,16 +56,6 @@ bool DecodeUtf8(std::string_view s, std::size_t& pos, char32_t& out) {
         return false;
     out = c;
     return true;
-}
-
-// Asks for huge pages for a large buffer that is about to be written: a 10 MB text takes 40 MB
-// as wide characters, which in 4 KiB pages costs more in page faults than the conversion.
-void AdviseHugePages(void* data, std::size_t size) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // Units converted per step into a buffer on the stack before they are appended.
@@ -140,7 +130,7 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 
 std::string WideToUtf8(std::wstring_view text) {
     std::string out;
-    out.reserve(text.size());
+    ReserveLargeText(out, text.size());
     char chunk[kChunkUnits * 4];
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -164,8 +154,7 @@ std::string WideToUtf8(std::wstring_view text) {
 
 std::wstring Utf8ToWide(std::string_view bytes) {
     std::wstring out;
-    out.reserve(bytes.size());  // never more characters than bytes
-    AdviseHugePages(out.data(), out.capacity() * sizeof(wchar_t));
+    ReserveLargeText(out, bytes.size());  // never more characters than bytes
     wchar_t chunk[kChunkUnits];
     std::size_t pos = 0;
     while (pos < bytes.size()) {

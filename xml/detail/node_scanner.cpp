@@ -1,5 +1,8 @@
 #include "xml/detail/node_scanner.h"
 
+#include <array>
+#include <cstdint>
+
 #include "xml/detail/char_search.h"
 
 namespace torvik::xml::detail {
@@ -166,13 +169,18 @@ Node ScanNode(std::wstring_view text, std::size_t pos) {
 }
 
 bool IsWritableName(std::wstring_view name) {
+    static constexpr auto kBreaksMarkup = [] {
+        std::array<bool, 128> breaks{};
+        for (const char c : std::string_view(" \t\r\n<>/=\"'&"))
+            breaks[static_cast<unsigned char>(c)] = true;
+        return breaks;
+    }();
     if (name.empty() || !StartsName(name[0]))
         return false;
-    for (wchar_t c : name) {
-        if (IsXmlSpace(c) || c == L'<' || c == L'>' || c == L'/' || c == L'=' || c == L'"' ||
-            c == L'\'' || c == L'&') {
+    for (const wchar_t c : name) {
+        const auto unit = static_cast<std::uint32_t>(c);
+        if (unit < kBreaksMarkup.size() && kBreaksMarkup[unit])
             return false;
-        }
     }
     return true;
 }
