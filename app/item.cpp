@@ -42,19 +42,40 @@ CVItem::~CVItem() {
 }
 
 void CVItem::SetItemID(std::wstring_view itemId) {
+    text::PackedText packed(itemId);
     ProjectIndex* project = IsLinked() ? m_group->Project() : nullptr;
     if (project == nullptr) {
-        m_itemId = itemId;
+        m_itemId = std::move(packed);
         return;
     }
     std::lock_guard lock(project->Lock());
     project->RemoveItem(*this);
-    m_itemId = itemId;
+    m_itemId = std::move(packed);
     project->AddItem(*this);
 }
 
+void CVItem::SetAccessPath(std::wstring_view path) {
+    SetText(m_accessPath, path);
+}
+
+void CVItem::SetDescription(std::wstring_view text) {
+    SetText(m_description, text);
+}
+
+void CVItem::SetText(text::PackedText& field, std::wstring_view value) {
+    // The old text is freed after the lock is released.
+    text::PackedText packed(value);
+    ProjectIndex* project = IsLinked() ? m_group->Project() : nullptr;
+    if (project == nullptr) {
+        std::swap(field, packed);
+        return;
+    }
+    std::lock_guard lock(project->Lock());
+    std::swap(field, packed);
+}
+
 void CVItem::PublishTag() {
-    const std::string name = TagName(m_itemId);
+    const std::string name = TagName(m_itemId.Wide());
     const bool writable = AccessRights() != kAccessReadable;
     std::lock_guard lock(m_valueLock);
     m_tag = HubTags().CreateTag(name, m_value, kQualityUncertain, writable, this);
@@ -140,7 +161,7 @@ std::uint32_t CVItem::GetUpdateCount() const {
 
 std::wstring CVItem::GetValueText() const {
     std::lock_guard lock(m_valueLock);
-    return ItemValueText(m_value, m_itemId, Added());
+    return ItemValueText(m_value, m_itemId.Wide(), Added());
 }
 
 std::wstring CVItem::GetQualityText() const {

@@ -81,14 +81,18 @@ int AsAttribute(std::uint32_t value) {
 
 // Each element is added with its attributes in one edit of the text, in the order of the file.
 void WriteItem(xml::CXmlDocument& xml, const CVItem& item) {
+    // The attributes refer to their texts, which the item hands out as copies.
+    const std::wstring accessPath = item.AccessPath();
+    const std::wstring itemId = item.ItemID();
+    const std::wstring description = item.Description();
     const xml::XmlAttribute attributes[] = {
         {L"ID", AsAttribute(item.Identity())},
-        {L"AccessPath", item.AccessPath()},
-        {L"ItemID", item.ItemID()},
+        {L"AccessPath", accessPath},
+        {L"ItemID", itemId},
         {L"Active", item.Active()},
         {L"DataType", static_cast<int>(item.DataType())},
         {L"AccessRights", item.AccessRights()},
-        {L"Description", item.Description()},
+        {L"Description", description},
     };
     xml.AddElementWithAttributes(L"Item", attributes);
 }

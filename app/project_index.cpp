@@ -1,5 +1,6 @@
 #include "app/project_index.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "app/case_fold.h"
@@ -19,27 +20,74 @@ ProjectIndex::WalkPosition ProjectIndex::PositionOf(const CVItem& item) {
     return WalkPosition{group.Server()->LinkSequence(), group.LinkSequence(), item.LinkSequence()};
 }
 
-CVItem* ProjectIndex::Find(std::wstring_view itemId) const {
-    const auto found = m_items.find(FoldCase(itemId));
-    if (found == m_items.end()) {
-        return nullptr;
+namespace {
+
+// FNV-1a over the folded characters, so that an item and a text of its ID hash alike.
+struct FoldedHasher {
+    std::size_t hash = 14695981039346656037ull;
+    void operator()(wchar_t c) {
+        hash = (hash ^ static_cast<std::uint32_t>(FoldCaseChar(c))) * 1099511628211ull;
     }
-    return found->second.begin()->second;
+};
+
+template <class Text>
+bool FoldedEquals(const text::PackedText& id, const Text& text) {
+    if (id.size() != text.size()) {
+        return false;
+    }
+    std::size_t i = 0;
+    bool equal = true;
+    id.ForEach([&](wchar_t c) { equal = equal && FoldCaseChar(c) == FoldCaseChar(text[i++]); });
+    return equal;
+}
+
+}  // namespace
+
+std::size_t ProjectIndex::FoldedHash::operator()(const CVItem* item) const {
+    FoldedHasher hasher;
+    item->ItemIDText().ForEach([&](wchar_t c) { hasher(c); });
+    return hasher.hash;
+}
+
+std::size_t ProjectIndex::FoldedHash::operator()(std::wstring_view itemId) const {
+    FoldedHasher hasher;
+    for (const wchar_t c : itemId) {
+        hasher(c);
+    }
+    return hasher.hash;
+}
+
+bool ProjectIndex::FoldedEqual::operator()(const CVItem* a, const CVItem* b) const {
+    return a == b || FoldedEquals(a->ItemIDText(), b->ItemIDText());
+}
+
+bool ProjectIndex::FoldedEqual::operator()(std::wstring_view a, const CVItem* b) const {
+    return FoldedEquals(b->ItemIDText(), a);
+}
+
+bool ProjectIndex::FoldedEqual::operator()(const CVItem* a, std::wstring_view b) const {
+    return FoldedEquals(a->ItemIDText(), b);
+}
+
+CVItem* ProjectIndex::Find(std::wstring_view itemId) const {
+    const auto [first, last] = m_items.equal_range(itemId);
+    CVItem* found = nullptr;
+    for (auto match = first; match != last; ++match) {
+        if (found == nullptr || PositionOf(**match) < PositionOf(*found)) {
+            found = *match;
+        }
+    }
+    return found;
 }
 
 void ProjectIndex::AddItem(CVItem& item) {
-    if (m_items[FoldCase(item.ItemID())].emplace(PositionOf(item), &item).second) {
-        ++m_size;
-    }
+    m_items.insert(&item);
 }
 
 void ProjectIndex::RemoveItem(CVItem& item) {
-    const auto found = m_items.find(FoldCase(item.ItemID()));
-    if (found == m_items.end()) {
-        return;
-    }
-    m_size -= found->second.erase(PositionOf(item));
-    if (found->second.empty()) {
+    const auto [first, last] = m_items.equal_range(&item);
+    const auto found = std::find(first, last, &item);
+    if (found != last) {
         m_items.erase(found);
     }
 }

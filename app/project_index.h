@@ -3,8 +3,8 @@
 // The project lock and the item index of the document. The index maps each ItemID, compared
 // without regard to case, to the items that carry it, ordered as a walk over the lists would
 // meet them: servers in list order, within each its groups in list order, within each group
-// its items in list order. So FindItem gives exactly the first item of that walk in
-// logarithmic time, however many items share an ID.
+// its items in list order. So FindItem gives exactly the first item of that walk; a look-up
+// hashes the text once and compares it with the items whose ID hashes alike.
 //
 // Records enter the index when they become reachable from the document's server list (an
 // item linked into a group of a linked server, a group with its items linked into such a
@@ -13,11 +13,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
-#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace torvik::app {
 
@@ -46,7 +44,7 @@ public:
     void RemoveServer(CVServer& server);
 
     // Number of indexed items. Requires the lock.
-    std::size_t Size() const { return m_size; }
+    std::size_t Size() const { return m_items.size(); }
 
 private:
     // Position of an item in the walk; a larger link sequence stands nearer the head.
@@ -56,13 +54,26 @@ private:
         std::uint64_t item;
         bool operator<(const WalkPosition& other) const;
     };
-    using Matches = std::map<WalkPosition, CVItem*>;
+    // Hash and equality of items by their ItemID without regard to case, also against a
+    // wide text, so that a look-up folds no copy of the text.
+    struct FoldedHash {
+        using is_transparent = void;
+        std::size_t operator()(const CVItem* item) const;
+        std::size_t operator()(std::wstring_view itemId) const;
+    };
+    struct FoldedEqual {
+        using is_transparent = void;
+        bool operator()(const CVItem* a, const CVItem* b) const;
+        bool operator()(std::wstring_view a, const CVItem* b) const;
+        bool operator()(const CVItem* a, std::wstring_view b) const;
+    };
 
     static WalkPosition PositionOf(const CVItem& item);
 
     std::mutex m_lock;
-    std::unordered_map<std::wstring, Matches> m_items;
-    std::size_t m_size = 0;
+    // One entry per indexed item; an item stands here with the ItemID it had when it was
+    // added, so an item's ItemID changes only while it is out of the index.
+    std::unordered_multiset<CVItem*, FoldedHash, FoldedEqual> m_items;
 };
 
 }  // namespace torvik::app
