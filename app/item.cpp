@@ -42,40 +42,42 @@ CVItem::~CVItem() {
 }
 
 void CVItem::SetItemID(std::wstring_view itemId) {
-    text::PackedText packed(itemId);
+    Texts texts = m_texts;
+    texts.Set(kItemIdText, itemId);
     ProjectIndex* project = IsLinked() ? m_group->Project() : nullptr;
     if (project == nullptr) {
-        m_itemId = std::move(packed);
+        std::swap(m_texts, texts);
         return;
     }
     std::lock_guard lock(project->Lock());
     project->RemoveItem(*this);
-    m_itemId = std::move(packed);
+    std::swap(m_texts, texts);
     project->AddItem(*this);
 }
 
 void CVItem::SetAccessPath(std::wstring_view path) {
-    SetText(m_accessPath, path);
+    SetText(kAccessPathText, path);
 }
 
 void CVItem::SetDescription(std::wstring_view text) {
-    SetText(m_description, text);
+    SetText(kDescriptionText, text);
 }
 
-void CVItem::SetText(text::PackedText& field, std::wstring_view value) {
-    // The old text is freed after the lock is released.
-    text::PackedText packed(value);
+void CVItem::SetText(std::size_t index, std::wstring_view value) {
+    // Built before the lock is taken; the old texts are freed after it is released.
+    Texts texts = m_texts;
+    texts.Set(index, value);
     ProjectIndex* project = IsLinked() ? m_group->Project() : nullptr;
     if (project == nullptr) {
-        std::swap(field, packed);
+        std::swap(m_texts, texts);
         return;
     }
     std::lock_guard lock(project->Lock());
-    std::swap(field, packed);
+    std::swap(m_texts, texts);
 }
 
 void CVItem::PublishTag() {
-    const std::string name = TagName(m_itemId.Wide());
+    const std::string name = TagName(ItemID());
     const bool writable = AccessRights() != kAccessReadable;
     std::lock_guard lock(m_valueLock);
     m_tag = HubTags().CreateTag(name, m_value, kQualityUncertain, writable, this);
@@ -161,7 +163,7 @@ std::uint32_t CVItem::GetUpdateCount() const {
 
 std::wstring CVItem::GetValueText() const {
     std::lock_guard lock(m_valueLock);
-    return ItemValueText(m_value, m_itemId.Wide(), Added());
+    return ItemValueText(m_value, ItemID(), Added());
 }
 
 std::wstring CVItem::GetQualityText() const {

@@ -56,10 +56,11 @@ public:
 
     // The texts are kept packed (see PackedText) and handed out as copies. A linked item's
     // texts change under the project lock, so the web thread may read them under it.
-    std::wstring AccessPath() const { return m_accessPath.Wide(); }
+    std::wstring AccessPath() const { return m_texts.Text(kAccessPathText).Wide(); }
     void SetAccessPath(std::wstring_view path);
-    std::wstring ItemID() const { return m_itemId.Wide(); }
-    const text::PackedText& ItemIDText() const { return m_itemId; }
+    std::wstring ItemID() const { return m_texts.Text(kItemIdText).Wide(); }
+    // The ItemID without a copy; valid until it changes.
+    text::PackedTextView ItemIDText() const { return m_texts.Text(kItemIdText); }
     // Changes the ItemID; a linked item is moved in the document's item index under the
     // project lock. User-interface or worker thread.
     void SetItemID(std::wstring_view itemId);
@@ -73,7 +74,7 @@ public:
     void SetAccessRights(std::int32_t rights) {
         m_accessRights.store(rights, std::memory_order_relaxed);
     }
-    std::wstring Description() const { return m_description.Wide(); }
+    std::wstring Description() const { return m_texts.Text(kDescriptionText).Wide(); }
     void SetDescription(std::wstring_view text);
 
     // Whether the source server knows the item. Any thread.
@@ -126,14 +127,18 @@ public:
 private:
     com::HRESULT StoreUpdate(const com::VARIANT& value, com::WORD quality,
                              const com::FILETIME* timestamp);
+    // The texts, in one block.
+    static constexpr std::size_t kAccessPathText = 0;
+    static constexpr std::size_t kItemIdText = 1;
+    static constexpr std::size_t kDescriptionText = 2;
+    using Texts = text::PackedTexts<3>;
+
     // Replaces one of the texts, under the project lock while the item is linked.
-    void SetText(text::PackedText& field, std::wstring_view value);
+    void SetText(std::size_t index, std::wstring_view value);
 
     // A project holds one item per data point, so the fields are ordered to leave no gaps.
     CVGroup* const m_group;
-    text::PackedText m_accessPath;
-    text::PackedText m_itemId;
-    text::PackedText m_description;
+    Texts m_texts;
     RecordIdentity m_identity{RecordKind::kItem, this};
     std::int32_t m_active = 0;
     std::atomic<std::int32_t> m_accessRights{kAccessReadable};

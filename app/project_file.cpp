@@ -2,6 +2,7 @@
 // read with CXmlDocument. Every list is written head first; the reader links every record at
 // the head of its list, so a project opened and saved again has its lists reversed.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -329,6 +330,9 @@ bool CVDocument::OpenDocument(const std::filesystem::path& path) {
     }
     DeleteContents();
     ReadProject(path);
+    // Reading leaves its passing texts scattered through the heap between the records it
+    // made; a large project would keep those pages for good.
+    malloc_trim(0);
     SetModified(false);
     if (m_servers.Empty()) {
         return true;

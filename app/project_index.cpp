@@ -31,7 +31,7 @@ struct FoldedHasher {
 };
 
 template <class Text>
-bool FoldedEquals(const text::PackedText& id, const Text& text) {
+bool FoldedEquals(const text::PackedTextView& id, const Text& text) {
     if (id.size() != text.size()) {
         return false;
     }

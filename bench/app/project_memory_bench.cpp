@@ -2,12 +2,13 @@
 // items), with every item published as a tag of the hub's own OPC server, as a running hub
 // holds it. Counted from the allocator's statistics before and after opening, so that the
 // load's transient memory (the file's text and its index) is not counted, but what it leaves
-// scattered in the heap is: "heap" is what is allocated, "held" what the heap keeps from the
-// system (in use and free), which is what the process's resident size follows.
+// scattered in the heap is: "heap" is what is allocated, "resident" what the process's
+// resident size grew by.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,15 +51,22 @@ std::filesystem::path WriteProjectFile() {
     return path;
 }
 
-struct HeapUse {
+struct MemoryUse {
     double allocated;
-    double held;
+    double resident;
 };
 
-HeapUse Heap() {
+MemoryUse Memory() {
     const struct mallinfo2 info = mallinfo2();
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
     return {static_cast<double>(info.uordblks + info.hblkhd),
-            static_cast<double>(info.arena + info.hblkhd)};
+            static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE))};
 }
 
 void BM_MemoryPerItemOfAnOpenedProject(benchmark::State& state) {
@@ -72,14 +80,14 @@ void BM_MemoryPerItemOfAnOpenedProject(benchmark::State& state) {
     SetHubTags(&tags);
     for (auto _ : state) {
         auto document = std::make_unique<CVDocument>();
-        const HeapUse before = Heap();
+        const MemoryUse before = Memory();
         // Opening connects the servers on the worker, which fails at once for absent ones.
         if (!document->OpenDocument(path)) {
             state.SkipWithError("open failed");
         }
-        const HeapUse after = Heap();
+        const MemoryUse after = Memory();
         state.counters["heap_bytes_per_item"] = (after.allocated - before.allocated) / kItems;
-        state.counters["held_bytes_per_item"] = (after.held - before.held) / kItems;
+        state.counters["resident_bytes_per_item"] = (after.resident - before.resident) / kItems;
         state.PauseTiming();
         document.reset();
         state.ResumeTiming();

@@ -17,6 +17,9 @@ TEST(PackedText, KeepsEveryTextWhateverItsCharacters) {
         L"Temp \u20ac \U0001F600 \u6e29",  // mixed widths in one text
         std::wstring(1, static_cast<wchar_t>(-1)),
         std::wstring(L"a\0b", 3),  // embedded zero
+        std::wstring(63, L'x'),    // the longest with a one-byte length
+        std::wstring(64, L'x'),
+        std::wstring(70000, L'\u20ac'),
     };
     for (const std::wstring& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text));
@@ -48,6 +51,29 @@ TEST(PackedText, ComparesCharactersNotStorage) {
     EXPECT_FALSE(narrow == PackedText(L"ab\u0100"));
     EXPECT_TRUE(PackedText() == PackedText(L""));
     EXPECT_FALSE(PackedText() == narrow);
+}
+
+// Several texts share one block: setting one keeps the others, whatever their widths.
+TEST(PackedTexts, SetsOneTextAndKeepsTheOthers) {
+    PackedTexts<3> texts;
+    EXPECT_TRUE(texts.Text(0).empty() && texts.Text(2).empty());
+    texts.Set(1, L"Line1.Temp");
+    texts.Set(2, L"Temp \u20ac");
+    texts.Set(0, std::wstring(100, L'p'));
+    EXPECT_EQ(texts.Text(0).Wide(), std::wstring(100, L'p'));
+    EXPECT_TRUE(texts.Text(1) == L"Line1.Temp");
+    EXPECT_EQ(texts.Text(2).Wide(), L"Temp \u20ac");
+    texts.Set(1, L"");
+    EXPECT_TRUE(texts.Text(1).empty());
+    EXPECT_EQ(texts.Text(2).Wide(), L"Temp \u20ac");
+
+    PackedTexts<3> copy = texts;
+    texts.Set(2, L"changed");
+    EXPECT_EQ(copy.Text(2).Wide(), L"Temp \u20ac");
+    EXPECT_EQ(copy.Text(0).Wide(), std::wstring(100, L'p'));
+    for (std::size_t i = 0; i < 3; ++i)
+        copy.Set(i, L"");
+    EXPECT_TRUE(copy.Text(0).empty() && copy.Text(1).empty() && copy.Text(2).empty());
 }
 
 }  // namespace
