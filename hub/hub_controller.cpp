@@ -12,6 +12,7 @@
 #include "opcclient/watchdog.h"
 #include "platform/text/format.h"
 #include "servers/sim/simulation_servers.h"
+#include "web/soap/web_limits.h"
 #include "web/soap/xmlda_service.h"
 #include "web/web_thread.h"
 
@@ -73,6 +74,9 @@ HubController::HubController(HubSeams seams) : m_seams(std::move(seams)) {
     if (m_seams.clock == nullptr) {
         m_seams.clock = std::make_shared<system::SystemClock>();
     }
+    if (m_seams.startTime.dwLowDateTime == 0 && m_seams.startTime.dwHighDateTime == 0) {
+        m_seams.startTime = m_seams.clock->SystemTimeAsFileTime();
+    }
     if (m_seams.server == nullptr) {
         m_ownServer = std::make_unique<ToolkitHubServer>();
         m_seams.server = m_ownServer.get();
@@ -129,14 +133,15 @@ void HubController::OnMainWindow(app::CVDocument& document) {
     m_writeThrough->SetDocument(&document);
 }
 
-void HubController::FirstShow() {
+bool HubController::FirstShow() {
     if (const auto report = StartupReport(m_app->RecentFiles().Entries(), m_app->ProgramFolder())) {
         app::AddEvent(report->kind, report->text);
     }
     m_seams.loop->SetTimer(kWatchdogTimer, kWatchdogPeriodMs, [this](unsigned) { WatchdogTick(); });
-    if (Document()->WebEnabled() != 0) {
-        static_cast<void>(StartWeb());
+    if (Document()->WebEnabled() != 0 && !StartWeb()) {
+        return !m_seams.portOverride;
     }
+    return true;
 }
 
 app::CVDocument* HubController::Document() const {
@@ -160,9 +165,18 @@ bool HubController::StartWeb(std::optional<int> requestedPort) {
     }
     const int port = requestedPort.value_or(ConfiguredPort());
     try {
-        m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(
-            web::soap::XmlDaServices{.document = Document(), .writer = m_seams.writer});
+        const web::soap::WebLimits limits = web::soap::ReadWebLimits(*m_seams.profile);
+        const bool bracketArrays = m_seams.profile->GetInt(kOpcSection, kBracketArraysKey, 0) != 0;
+        m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(web::soap::XmlDaServices{
+            .document = Document(),
+            .writer = m_seams.writer,
+            .startTime = m_seams.startTime,
+            .arrayForm = bracketArrays ? web::soap::ArrayForm::kBracketText
+                                       : web::soap::ArrayForm::kSchemaTypes,
+            .subscriptionLimits = limits.subscriptions,
+            .requestLimits = limits.requests});
         web::WebThreadServices services;
+        services.http = limits.http;
         services.programFolder = m_app->ProgramFolder();
         services.lookUpHost = m_seams.lookUpHost;
         web::soap::InstallXmlDaOperations(services, *m_xmlDa);
@@ -172,6 +186,8 @@ bool HubController::StartWeb(std::optional<int> requestedPort) {
         return false;
     }
     m_web->SetPort(port);
+    // A port the operator named is that port or none; the profile's choice may move on.
+    m_web->SetExtraPortTries(m_seams.portOverride ? 0 : web::CVWebThread::kExtraPortTries);
     m_web->SetDefaultPage(std::string(kStartPage));
     if (!m_web->Start()) {
         m_web.reset();
@@ -189,7 +205,7 @@ bool HubController::StartWeb(std::optional<int> requestedPort) {
             }
             app::AddEvent(app::kEventError,
                           text::Format(L"Web Server could not listen on ports %d - %d", port,
-                                       port + web::CVWebThread::kExtraPortTries));
+                                       port + m_web->ExtraPortTries()));
             return false;
         case web::WebThreadState::kEnded:
             app::AddEvent(app::kEventError,

@@ -111,6 +111,9 @@ struct HubSeams {
     // The pause of the write-through between attempts. Empty: a wait that the item's
     // removal cuts short.
     std::function<void(std::chrono::milliseconds)> sleep{};
+    // When the program started (UTC), as the web service's GetStatus tells it. Zero: when
+    // the controller was made.
+    com::FILETIME startTime{};
 };
 
 class HubController {
@@ -129,8 +132,9 @@ public:
     // name). False ends the program; call StopHubServer then.
     bool Start(const std::vector<std::wstring>& args);
     // The first showing: the start-up report, the watchdog and, when the project enables it,
-    // the web service.
-    void FirstShow();
+    // the web service. False when the web service could not start on the port the command
+    // line named: the program should end then.
+    bool FirstShow();
 
     // Handles a message posted to the user-interface thread; others are ignored.
     void HandleMessage(system::UINT message, system::WPARAM wParam, system::LPARAM lParam);

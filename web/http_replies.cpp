@@ -54,6 +54,8 @@ std::string_view ReasonPhrase(int statusCode) {
             return "Request Entity Too Large";
         case 431:
             return "Request Header Fields Too Large";
+        case 501:
+            return "Not Implemented";
         default:
             return "Internal Server Error";
     }

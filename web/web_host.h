@@ -10,7 +10,8 @@
 //   CVWebHost host(settings, operations);
 //   HttpResponse response = host.Handle(MakeHttpRequest("POST", "/soap/GetStatus", {}, body));
 //
-// The host runs on the web thread only; it keeps no state between requests.
+// The host keeps no state between requests: quick requests are answered on the web thread
+// while the operations run, one at a time, on the HTTP server's worker.
 #pragma once
 
 #include <array>
@@ -61,15 +62,21 @@ struct WebHostSettings {
     std::filesystem::path webRoot;
     std::string defaultPage;  // "" means "index.html"
     std::string hostName;     // the server's own name, for redirects without a Host header
-    int port = 80;
+    int port = 80;            // the port listened on, for the same redirects
+    // The service description served in place of the web root's file; none: the file.
+    std::optional<std::string> serviceDescription = std::nullopt;
 };
 
 class CVWebHost {
 public:
     CVWebHost(const WebHostSettings& settings, const WebOperations& operations);
 
-    // The response to `request`; never throws.
+    // The response to `request`; never throws. Any thread may call it, also at once.
     HttpResponse Handle(const HttpRequest& request) const;
+
+    // Whether `request` is cheap and needs no project: everything but the operations, and
+    // GetStatus. Such requests are answered while a long operation runs.
+    bool IsQuick(const HttpRequest& request) const;
 
 private:
     using Form = std::function<HttpResponse(const HttpRequest&)>;
@@ -84,15 +91,18 @@ private:
     void DefineForms(const WebOperations& operations);
     void AddUrlHandler(std::string prefix, UrlHandler handler, HandlerOrder order);
 
+    static std::optional<std::string> SoapFormName(const HttpRequest& request);
     std::optional<HttpResponse> HandleSoap(const HttpRequest& request) const;
     std::optional<HttpResponse> HandleGoForm(const HttpRequest& request) const;
     std::optional<HttpResponse> HandleHomePage(const HttpRequest& request) const;
+    HttpResponse ServeFile(const HttpRequest& request) const;
     HttpResponse CallForm(const HttpRequest& request, const std::optional<std::string>& name) const;
     std::string RedirectBase(const HttpRequest& request) const;
 
     std::string m_defaultPage;
     std::string m_serverAuthority;  // host[:port] of the server itself
     StaticFiles m_files;
+    std::optional<std::string> m_serviceDescription;
     std::map<std::string, Form, std::less<>> m_forms;
     std::vector<UrlHandlerEntry> m_urlHandlers;  // in the order they are tried
 };

@@ -10,6 +10,7 @@
 #include "main/service/service_host.h"
 #include "main/service/signal_watcher.h"
 #include "main/service/wx_base_library.h"
+#include "platform/system/file_time.h"
 #include "platform/system/message_loop.h"
 #include "platform/system/profile.h"
 #include "platform/text/format.h"
@@ -72,6 +73,7 @@ private:
 
 // Start-up, the loop and shutdown, once the command line has been understood.
 int RunHub(const ServiceOptions& options, std::ostream& errors) {
+    const com::FILETIME startTime = system::GetSystemTimeAsFileTime();
     // A reader of standard error (a journal, a pipe) or a web client that goes away must not
     // end the service: writes then fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -93,7 +95,8 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
                             .profile = &profile,
                             .events = &eventLog.Sink(),
                             .host = &host,
-                            .portOverride = options.port});
+                            .portOverride = options.port,
+                            .startTime = startTime});
     loop.SetMessageHandler(
         [&hub](system::UINT message, system::WPARAM wParam, system::LPARAM lParam) {
             hub.HandleMessage(message, wParam, lParam);
@@ -108,16 +111,22 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
         return kExitStartupFailed;
     }
     // A signal during start-up ends the service before it is first shown.
+    int exitCode = kExitOk;
     if (!loop.QuitRequested()) {
-        hub.FirstShow();
-        loop.Run();
+        if (hub.FirstShow()) {
+            loop.Run();
+        } else {
+            errors << "torvikd: the web service cannot listen on port " << *options.port
+                   << " (is it in use?)" << std::endl;
+            exitCode = kExitStartupFailed;
+        }
     }
 
     hub.StopWatchdogAndWeb();
     hub.CloseDocument();
     eventLog.WriteRunLog(hub.App()->ProgramFolder());
     hub.StopHubServer();
-    return kExitOk;
+    return exitCode;
 }
 
 }  // namespace

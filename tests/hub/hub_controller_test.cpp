@@ -13,8 +13,11 @@
 #include "app/server.h"
 #include "common/capture_event_sink.h"
 #include "common/fake_clock.h"
+#include "http_test_client.h"
 #include "hub/first_showing.h"
 #include "hub_fakes.h"
+#include "platform/com/safearray.h"
+#include "web/soap/xmlda_conventions.h"
 
 namespace torvik::hub {
 namespace {
@@ -71,6 +74,9 @@ public:
 
 // A started hub on an empty project, with the port the system picks; a server is alive when
 // its ProgID is in `alive`.
+// When the program under test "started": long before any test runs.
+constexpr com::FILETIME kProgramStart{0x5A2C1000, 0x01DA6F00};
+
 class HubControllerTest : public ::testing::Test {
 protected:
     explicit HubControllerTest(fs::path programFile = "/nonexistent/torvik/torvik",
@@ -86,7 +92,8 @@ protected:
                .programFile = std::move(programFile),
                .portOverride = 0,
                .lookUpHost = std::move(lookUpHost),
-               .registerSimulation = false}) {
+               .registerSimulation = false,
+               .startTime = kProgramStart}) {
         document.AddView(&view);
         loop.SetMessageHandler([this](system::UINT m, system::WPARAM w, system::LPARAM l) {
             hub.HandleMessage(m, w, l);
@@ -318,6 +325,47 @@ TEST_F(HubControllerWebTest, SaysSoWhenTheWebServiceCannotStart) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].kind, 1);
     EXPECT_EQ(logged[0].text.find(L"Web Server did not start"), 0u);
+}
+
+// The web service tells the program's start time, not its own, and sends arrays in the form
+// the profile chooses.
+TEST_F(HubControllerWebTest, GetStatusTellsTheProgramStartAndTheProfileChoosesTheArrayForm) {
+    auto* group = new app::CVGroup(AddServer(L"Sim.1"));
+    group->Server()->LinkGroup(group);
+    auto* item = new app::CVItem(group);
+    item->SetItemID(L"Profile");
+    group->LinkItem(item);
+    item->SetAdded(true);
+    com::SAFEARRAYBOUND bound{2, 0};
+    com::SAFEARRAY* array = com::SafeArrayCreate(com::VT_I2, 1, &bound);
+    static_cast<std::int16_t*>(array->pvData)[1] = 7;
+    ASSERT_EQ(item->UpdateValue(com::Variant::FromArray(array), 0xC0), 0);
+
+    const std::wstring startText = web::soap::MessageTimeText(kProgramStart);
+    const auto call = [this](std::string_view name, std::string_view operation) {
+        return web::testing::Body(web::testing::Exchange(
+            hub.WebPort(),
+            web::testing::PostRequest(
+                "/soap/" + std::string(name),
+                "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                "<soap:Body>" +
+                    std::string(operation) + "</soap:Body></soap:Envelope>")));
+    };
+    for (const int bracket : {0, 1}) {
+        SCOPED_TRACE(bracket);
+        ASSERT_TRUE(profile.WriteInt(kOpcSection, kBracketArraysKey, bracket));
+        ASSERT_TRUE(hub.StartWeb());
+        EXPECT_NE(
+            call("GetStatus", "<GetStatus/>")
+                .find("StartTime=\"" + std::string(startText.begin(), startText.end()) + "\""),
+            std::string::npos);
+        const std::string read =
+            call("Read", "<Read><ItemList><Items ItemName=\"Profile\"/></ItemList></Read>");
+        EXPECT_NE(read.find(bracket != 0 ? ">[ 0, 7 ]</Value>" : "<short>7</short>"),
+                  std::string::npos)
+            << read;
+        hub.StopWeb();
+    }
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ TEST_F(SimulationTest, SingleItemWritesRaceNoDisconnectAfterShutdownRequests) {
             }
         });
     }
+    // The shutdowns must meet writes in flight, so they start once the writers are writing.
+    const auto writing = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (written.load() == 0 && std::chrono::steady_clock::now() < writing)
+        std::this_thread::yield();
     for (int round = 0; round < 20; ++round) {
         ASSERT_EQ(Control().RequestShutdown(L"Maintenance"), 1u);
         m_loop.PumpPending();  // the disconnect

@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "http_test_client.h"
+#include "platform/text/utf.h"
 #include "web/http_replies.h"
 #include "web_test_support.h"
 
@@ -20,6 +28,13 @@ using testing::TestConnection;
 
 constexpr std::string_view kReadAction =
     "SOAPAction: \"http://opcfoundation.org/webservices/XMLDA/1.0/Read\"\r\n";
+
+using testing::Closing;
+
+// The echo of Read for body "<x/>", as a client asking to close receives it.
+std::string ClosingReadEcho() {
+    return Closing(XmlReply(L"<Read><x/></Read>").bytes);
+}
 
 class HttpServerTest : public ::testing::Test {
 protected:
@@ -39,12 +54,12 @@ protected:
 
 TEST_F(HttpServerTest, DispatchesOverHttp) {
     ASSERT_NE(port(), 0);
-    const std::string expected = XmlReply(L"<Read><x/></Read>").bytes;
+    const std::string expected = ClosingReadEcho();
     EXPECT_EQ(Exchange(port(), PostRequest("/soap", "<x/>", kReadAction)), expected);
     EXPECT_EQ(Exchange(port(), PostRequest("/soap/Read", "<x/>")), expected);
     EXPECT_EQ(Exchange(port(), PostRequest("/goform/Read", "<x/>")), expected);
     EXPECT_EQ(Exchange(port(), PostRequest("/goform/Read?a=1", "<x/>")),
-              XmlReply(L"<Read>a=1&<x/></Read>").bytes);
+              Closing(XmlReply(L"<Read>a=1&<x/></Read>").bytes));
     EXPECT_EQ(Body(Exchange(
                   port(), PostRequest("/soap/Read", "<SOAP-ENV:Body><ns1:Read/></SOAP-ENV:Body>"))),
               "<Read><soap:Body><Read/></soap:Body></Read>");
@@ -67,7 +82,7 @@ TEST_F(HttpServerTest, RedirectsAndServesStaticFiles) {
     const std::string page = Exchange(port(), GetRequest("/index.html"));
     EXPECT_EQ(page,
               "HTTP/1.0 200 OK\r\nServer: Velmora-Webs\r\nContent-Type: text/html\r\n"
-              "Content-Length: 18\r\n\r\n<html>start</html>");
+              "Content-Length: 18\r\nConnection: close\r\n\r\n<html>start</html>");
 
     const std::string head = Exchange(port(), "HEAD /index.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(head, testing::HeaderBlock(page));
@@ -115,8 +130,45 @@ TEST_F(HttpServerTest, AnswersGarbageWithBadRequestAndGoesOnServing) {
         ASSERT_TRUE(connection.ReadUntilClosed(&received));
         EXPECT_EQ(StatusLine(received), "HTTP/1.1 400 Bad Request");
     }
-    EXPECT_EQ(Exchange(port(), PostRequest("/soap/Read", "<x/>")),
-              XmlReply(L"<Read><x/></Read>").bytes);
+    EXPECT_EQ(Exchange(port(), PostRequest("/soap/Read", "<x/>")), ClosingReadEcho());
+}
+
+// The reply says what becomes of the connection whenever the client could not know it.
+TEST_F(HttpServerTest, RepliesSayWhenTheConnectionClosesOrStaysOpen) {
+    struct Case {
+        const char* request;
+        const char* status;
+        const char* connection;  // the Connection line of the reply; "" for none
+    };
+    const Case cases[] = {
+        {"POST /soap/Read HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\n<x/>", "HTTP/1.1 200 OK",
+         ""},
+        {"POST /soap/Read HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Length: "
+         "4\r\n\r\n<x/>",
+         "HTTP/1.1 200 OK", "Connection: close"},
+        {"POST /soap/Read HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\n<x/>",
+         "HTTP/1.1 200 OK", "Connection: keep-alive"},
+        {"POST /soap/Read HTTP/1.0\r\nContent-Length: 4\r\n\r\n<x/>", "HTTP/1.1 200 OK",
+         "Connection: close"},
+        {"FOO /index.html HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 501 Not Implemented",
+         "Connection: close"},
+        {"DELETE /index.html HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 501 Not Implemented",
+         "Connection: close"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        TestConnection connection(port());
+        ASSERT_TRUE(connection.Send(c.request));
+        const std::string reply = connection.ReadResponse();
+        EXPECT_EQ(StatusLine(reply), c.status);
+        const std::string header = testing::HeaderBlock(reply);
+        if (*c.connection == '\0') {
+            EXPECT_EQ(header.find("Connection:"), std::string::npos);
+        } else {
+            EXPECT_NE(header.find(std::string("\r\n") + c.connection + "\r\n"), std::string::npos);
+        }
+        EXPECT_EQ(reply.find("<html>start</html>"), std::string::npos);
+    }
 }
 
 TEST_F(HttpServerTest, RefusesAnOversizedBodyWithoutReadingIt) {
@@ -171,8 +223,7 @@ TEST_F(SmallLimitServerTest, ASilentClientNeitherStallsOthersNorStays) {
     ASSERT_TRUE(
         halfway.Send("POST /soap/Read HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n<x"));
     // Others are served while both wait on the loop...
-    EXPECT_EQ(Exchange(port(), PostRequest("/soap/Read", "<x/>")),
-              XmlReply(L"<Read><x/></Read>").bytes);
+    EXPECT_EQ(Exchange(port(), PostRequest("/soap/Read", "<x/>")), ClosingReadEcho());
     // ... and both are dropped once their time is up, without an answer.
     std::string received;
     EXPECT_TRUE(silent.ReadUntilClosed(&received));
@@ -201,7 +252,92 @@ TEST_F(OneConnectionServerTest, ClosesConnectionsBeyondTheLimit) {
     EXPECT_EQ(received, "");
     // The connection within the limit is served as usual.
     ASSERT_TRUE(first.Send("Content-Length: 4\r\nConnection: close\r\n\r\n<x/>"));
-    EXPECT_EQ(first.ReadResponse(), XmlReply(L"<Read><x/></Read>").bytes);
+    EXPECT_EQ(first.ReadResponse(), ClosingReadEcho());
+}
+
+// A few peers holding every slot with connections that send little must not keep a client
+// that behaves out.
+class CrowdedServerTest : public HttpServerTest {
+protected:
+    static HttpServerOptions FewSlots() {
+        HttpServerOptions options;
+        options.maxConnections = 8;
+        options.maxConnectionsPerPeer = 4;
+        return options;
+    }
+    CrowdedServerTest() : HttpServerTest(FewSlots()) {}
+};
+
+TEST_F(CrowdedServerTest, IdleAndTricklingPeersCannotHoldEverySlot) {
+    using namespace std::chrono_literals;
+    std::vector<std::unique_ptr<TestConnection>> attackers;
+    for (const char* peer : {"127.0.0.2", "127.0.0.3"}) {
+        for (int i = 0; i < 4; ++i) {
+            attackers.push_back(std::make_unique<TestConnection>(port(), 2s, peer));
+            ASSERT_TRUE(attackers.back()->connected());
+            ASSERT_TRUE(attackers.back()->Send(i % 2 == 0 ? "P" : ""));  // idle or a trickle
+        }
+    }
+    // One peer may not take a fifth slot: that connection is closed at once.
+    TestConnection fifth(port(), 2s, "127.0.0.2");
+    EXPECT_TRUE(fifth.ReadUntilClosed());
+    std::this_thread::sleep_for(300ms);  // past the moments in which a new connection is spared
+
+    // Every slot is taken; the client that behaves gets the slot of one that sent least.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(port(), PostRequest("/soap/Read", "<x/>")), ClosingReadEcho());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_F(SmallLimitServerTest, ATricklingRequestGetsOneDeadlineForHeadAndBody) {
+    using namespace std::chrono_literals;
+    TestConnection trickle(port(), 5s);
+    const std::string request =
+        "POST /soap/Read HTTP/1.1\r\nHost: h\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (char c : request) {
+        if (!trickle.Send(std::string_view(&c, 1))) {
+            closed = true;
+            break;
+        }
+        std::this_thread::sleep_for(50ms);  // each byte well within the time-out of 300 ms
+    }
+    closed = closed || trickle.ReadUntilClosed();
+    EXPECT_TRUE(closed);
+    // The whole request had 300 ms: it is dropped long before its 4.5 s of trickling end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(m_echo.called().empty());
+}
+
+// A long operation runs on the worker; the loop answers a status query meanwhile.
+TEST(HttpServerWorker, AQuickRequestIsAnsweredWhileALongOneRuns) {
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> longStarted{false};
+    testing::ServerThread server(
+        [&](const HttpRequest& request) {
+            if (request.path == "/long") {
+                longStarted = true;
+                std::unique_lock hold(lock);
+                released.wait(hold, [&] { return release; });
+            }
+            return XmlReply(text::Utf8ToWide(request.path));
+        },
+        {}, [](const HttpRequest& request) { return request.path == "/status"; });
+    TestConnection slow(server.port());
+    ASSERT_TRUE(slow.Send(PostRequest("/long", "")));
+    while (!longStarted) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(Body(Exchange(server.port(), PostRequest("/status", ""))), "/status");
+    {
+        std::lock_guard hold(lock);
+        release = true;
+    }
+    released.notify_all();
+    EXPECT_EQ(Body(slow.ReadResponse()), "/long");
 }
 
 TEST(HttpServerListen, TriesTheNextPortsWhenOneIsTaken) {

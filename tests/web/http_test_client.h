@@ -8,11 +8,13 @@
 
 namespace torvik::web::testing {
 
-// One TCP connection to 127.0.0.1:port. Reads give up after `timeout` (the test then fails
-// on what it got instead of hanging).
+// One TCP connection to 127.0.0.1:port, from `sourceAddress` (another loopback address, so
+// that tests can play several peers) or the system's choice. Reads give up after `timeout`
+// (the test then fails on what it got instead of hanging).
 class TestConnection {
 public:
-    explicit TestConnection(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    explicit TestConnection(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                            const char* sourceAddress = nullptr);
     ~TestConnection();
     TestConnection(const TestConnection&) = delete;
     TestConnection& operator=(const TestConnection&) = delete;

@@ -46,8 +46,9 @@ private:
 // An HttpServer listening on 127.0.0.1 at a port the system chose, run by its own thread.
 class ServerThread {
 public:
-    explicit ServerThread(HttpRequestHandler handler, HttpServerOptions options = {})
-        : m_server(std::move(handler), options) {
+    explicit ServerThread(HttpRequestHandler handler, HttpServerOptions options = {},
+                          HttpQuickRequest quick = nullptr)
+        : m_server(std::move(handler), options, std::move(quick)) {
         m_port = m_server.Listen(0, 0);
         m_thread = std::thread([this] {
             while (!m_stop) {
@@ -98,5 +99,11 @@ private:
     mutable std::mutex m_mutex;  // guards m_called: the server thread writes, the test reads
     std::vector<std::wstring> m_called;
 };
+
+// `reply` as the server sends it to a client that asked to close the connection.
+inline std::string Closing(std::string reply) {
+    const std::size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? reply : reply.insert(end + 2, "Connection: close\r\n");
+}
 
 }  // namespace torvik::web::testing

@@ -65,7 +65,7 @@ TEST_F(XmlDaReadWriteTest, ReadAnswersFoundAndUnknownItemsInRequestOrder) {
     // Found by name ignoring case; no ItemName without ReturnItemName, no Timestamp either.
     EXPECT_TRUE(
         reply.Contains(L"<Items ClientItemHandle=\"1\" ValueTypeQualifier=\"VT_R4\">\r\n"
-                       L"<Value xsi:type=\"xsd:float\">1.500000</Value>\r\n"
+                       L"<Value xsi:type=\"xsd:float\">1.5</Value>\r\n"
                        L"<Quality QualityField=\"good\"/>"));
     // Unknown items always carry their name; two of them share one error entry.
     EXPECT_TRUE(reply.Contains(
@@ -73,9 +73,9 @@ TEST_F(XmlDaReadWriteTest, ReadAnswersFoundAndUnknownItemsInRequestOrder) {
     EXPECT_TRUE(reply.Contains(L"<Items ResultID=\"E_UNKNOWNITEMNAME\" ItemName=\"gone\"/>"));
     EXPECT_EQ(reply.Count(L"<Errors ID=\"E_UNKNOWNITEMNAME\">"), 1u);
     EXPECT_TRUE(reply.Contains(std::wstring(L"<Text>") + std::wstring(kErrorUnknownItemName.text)));
-    // The same name twice gives two results; 0xC4 is not good.
+    // The same name twice gives two results; 0xC4 is good with a sub-status.
     EXPECT_EQ(
-        reply.Count(L"<Value xsi:type=\"xsd:int\">7</Value>\r\n<Quality QualityField=\"bad\"/>"),
+        reply.Count(L"<Value xsi:type=\"xsd:int\">7</Value>\r\n<Quality QualityField=\"good\"/>"),
         2u);
     EXPECT_EQ(reply.Count(L"<Items "), 5u);
 }
@@ -91,24 +91,44 @@ TEST_F(XmlDaReadWriteTest, ReadNamesAndTimesOnlyWhenAskedAndErrorTextsOnlyForTru
     EXPECT_TRUE(reply.Contains(L"<Errors ID=\"E_UNKNOWNITEMNAME\"/>"));  // "1" is not true
 }
 
-TEST_F(XmlDaReadWriteTest, ReadTypesOfValuelessArrayAndNativeItems) {
+TEST_F(XmlDaReadWriteTest, ReadTypesOfValuelessArrayAndNativeItemsInEachArrayForm) {
     com::SAFEARRAYBOUND bound{3, 0};
     com::SAFEARRAY* array = com::SafeArrayCreate(com::VT_R4, 1, &bound);
     ASSERT_NE(array, nullptr);
+    static_cast<float*>(array->pvData)[1] = 0.1f;
     project.AddItem(group, L"Profile", com::Variant::FromArray(array));
     project.AddItem(group, L"When", com::Variant::FromDate(45000.5));
-    const Reply reply(service.Read(ReadRequest(
-        L"",
-        L"<Items ItemName=\"Fresh\"/><Items ItemName=\"Profile\"/><Items ItemName=\"When\"/>")));
-    // No value yet: "Unknown", the configured type's names, the item's quality.
-    EXPECT_TRUE(
-        reply.Contains(L"<Items ValueTypeQualifier=\"VT_I2\">\r\n<Value "
-                       L"xsi:type=\"xsd:short\">Unknown</Value>\r\n<Quality "
-                       L"QualityField=\"bad\"/>"));
-    EXPECT_TRUE(
-        reply.Contains(L"<Items ValueTypeQualifier=\"VT_R4 | VT_ARRAY\">\r\n<Value "
-                       L"xsi:type=\"xsd:float\">[ 0, 0, 0 ]</Value>"));
-    EXPECT_TRUE(reply.Contains(L"<Items ValueTypeQualifier=\"Native\">\r\n<Value xsi:type=\"\">"));
+    const std::wstring request = ReadRequest(
+        L"", L"<Items ItemName=\"Fresh\"/><Items ItemName=\"Profile\"/><Items ItemName=\"When\"/>");
+    CVXmlDaService bracketService{
+        {.document = &project.document, .clock = &clock, .arrayForm = ArrayForm::kBracketText}};
+    struct Row {
+        const char* why;
+        CVXmlDaService& service;
+        std::wstring_view expected;
+    };
+    const Row rows[] = {
+        // No value yet: no Value element, the configured type's qualifier, the item's quality.
+        {"valueless", service,
+         L"<Items ValueTypeQualifier=\"VT_I2\">\r\n<Quality QualityField=\"badOutOfService\"/>"},
+        {"valueless, bracket form", bracketService,
+         L"<Items ValueTypeQualifier=\"VT_I2\">\r\n<Quality QualityField=\"badOutOfService\"/>"},
+        {"array as the schema's type", service,
+         L"<Items>\r\n<Value xsi:type=\"ArrayOfFloat\">\r\n<float>0</float>\r\n"
+         L"<float>0.1</float>\r\n<float>0</float>\r\n</Value>"},
+        {"array as bracket text", bracketService,
+         L"<Items ValueTypeQualifier=\"VT_R4 | VT_ARRAY\">\r\n<Value "
+         L"xsi:type=\"xsd:float\">[ 0, 0.1, 0 ]</Value>"},
+        // A type without a text has nothing to send.
+        {"native", service,
+         L"<Items ValueTypeQualifier=\"Native\">\r\n<Quality QualityField=\"good\"/>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const Reply reply(row.service.Read(request));
+        EXPECT_TRUE(reply.Contains(row.expected)) << testing::Narrow(reply.Text());
+        EXPECT_FALSE(reply.Contains(L"Unknown"));
+    }
 }
 
 TEST_F(XmlDaReadWriteTest, MalformedReadGivesHeaderAndEmptyList) {
@@ -130,11 +150,12 @@ TEST_F(XmlDaReadWriteTest, WriteEchoesTheTextAndConvertsToTheItemTypeOnItsOwnThr
         L"<Items ItemName=\"Fresh\"><Value>-3</Value></Items>"
         L"<Items ItemName=\"nope\"><Value>1</Value></Items></ItemList></Write>")));
     service.WaitForWrites();
-    // The reply echoes the written text with no type and the quality before the write.
+    // The reply echoes the written text as a text and the quality before the write; it has no
+    // type qualifier to give.
     EXPECT_TRUE(
-        reply.Contains(L"<Items ClientItemHandle=\"c\" ValueTypeQualifier=\"\" "
-                       L"ItemName=\"counter\">\r\n<Value xsi:type=\"\">12.5</Value>\r\n"
-                       L"<Quality QualityField=\"bad\"/>"));
+        reply.Contains(L"<Items ClientItemHandle=\"c\" ItemName=\"counter\">\r\n<Value "
+                       L"xsi:type=\"xsd:string\">12.5</Value>\r\n"
+                       L"<Quality QualityField=\"good\"/>"));
     EXPECT_TRUE(reply.Contains(L"<Items ResultID=\"E_UNKNOWNITEMNAME\" ItemName=\"nope\"/>"));
     std::vector<testing::RecordingWriter::Write> writes = writer.Writes();
     ASSERT_EQ(writes.size(), 3u);  // unknown items start no write

@@ -11,6 +11,7 @@ namespace torvik::web::soap {
 std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
     CVRequestReader request(requestText, L"Read");
     const ItemListRequest items = ReadItemListRequest(request, false);
+    CheckItemCount(items.items.size());
     const CVRequestOptions& options = items.options;
     CVErrorList errors(options.returnErrorText);
     std::vector<CVItemValue> results;
@@ -20,7 +21,7 @@ std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
             *m_document, items, errors,
             [&](const RequestItem&, const app::CVItem& item, CVItemValue& result) {
                 FillItemResult(result, item, item.ReadState(), ResultTypeSource::kValueOrConfigured,
-                               options.returnItemTime);
+                               options.returnItemTime, m_arrayForm);
             });
     }
     CVReplyWriter reply(L"Read");
@@ -33,6 +34,7 @@ std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
 std::wstring CVXmlDaService::Write(std::wstring_view requestText) {
     CVRequestReader request(requestText, L"Write");
     const ItemListRequest items = ReadItemListRequest(request, true);
+    CheckItemCount(items.items.size());
     const CVRequestOptions& options = items.options;
     CVErrorList errors(options.returnErrorText);
     std::vector<CVItemValue> results;
@@ -41,15 +43,15 @@ std::wstring CVXmlDaService::Write(std::wstring_view requestText) {
         results = ResultsForItems(
             *m_document, items, errors,
             [&](const RequestItem& requested, app::CVItem& item, CVItemValue& result) {
+                const HubItemState before = item.ReadState();
                 if (options.returnItemTime) {
-                    bool present = false;
-                    const com::FILETIME timestamp = item.Timestamp(&present);
-                    result.timestamp = app::TimestampText(timestamp, present);
+                    result.timestamp = ResultTimestamp(before);
                 }
-                result.value = requested.value;
+                // The written text as it came, which is what the reply can vouch for.
+                result.value = ScalarContent(L"xsd:string", requested.value);
                 // A write thread that cannot start drops the write, like a refused one.
                 (void)m_writes.Start(item, com::Variant(std::wstring_view(requested.value)));
-                result.qualityCode = QualityCode(item.Quality());
+                result.quality = before.quality;
             });
     }
     CVReplyWriter reply(L"Write");

@@ -22,7 +22,9 @@ CVXmlDaService::CVXmlDaService(XmlDaServices services)
     : m_document(services.document),
       m_clock(&ChooseClock(services.clock, m_ownClock)),
       m_productVersion(std::move(services.productVersion)),
+      m_arrayForm(services.arrayForm),
       m_debugOutput(std::move(services.debugOutput)),
+      m_limits(services.requestLimits),
       m_subscriptions(*m_clock, services.subscriptionLimits),
       m_writes(*services.document, services.writer) {
     const bool noStartTime =
@@ -57,20 +59,45 @@ std::wstring CVXmlDaService::GetStatus(std::wstring_view requestText) const {
     return reply.Finish();
 }
 
+void CVXmlDaService::CheckItemCount(std::size_t items) const {
+    if (items > m_limits.maxItemsPerRequest) {
+        throw SoapFault{std::wstring(kErrorOutOfMemory.id),
+                        L"The request names more items than one request may."};
+    }
+}
+
+namespace {
+
+// Refuses a reply past the size one request may make: the memory is spent by then, but it
+// is bounded by the item and property limits; the client learns to ask for less.
+std::wstring Bounded(std::wstring reply, const RequestLimits& limits) {
+    if (reply.size() > limits.maxReplyCharacters) {
+        throw SoapFault{std::wstring(kErrorOutOfMemory.id),
+                        L"The reply would be larger than one reply may be."};
+    }
+    return reply;
+}
+
+}  // namespace
+
 void InstallXmlDaOperations(WebThreadServices& services, CVXmlDaService& service) {
     auto& forms = services.operations.operations;
-    forms["GetStatus"] = [&service](std::wstring_view r) { return service.GetStatus(r); };
-    forms["Read"] = [&service](std::wstring_view r) { return service.Read(r); };
-    forms["Write"] = [&service](std::wstring_view r) { return service.Write(r); };
-    forms["Subscribe"] = [&service](std::wstring_view r) { return service.Subscribe(r); };
-    forms["SubscriptionPolledRefresh"] = [&service](std::wstring_view r) {
-        return service.SubscriptionPolledRefresh(r);
+    const auto install = [&forms, &service](std::string name, auto operation) {
+        forms[std::move(name)] = [&service, operation](std::wstring_view request) {
+            return Bounded(operation(service, request), service.Limits());
+        };
     };
-    forms["SubscriptionCancel"] = [&service](std::wstring_view r) {
-        return service.SubscriptionCancel(r);
-    };
-    forms["GetProperties"] = [&service](std::wstring_view r) { return service.GetProperties(r); };
-    forms["Browse"] = [&service](std::wstring_view r) { return service.Browse(r); };
+    install("GetStatus", [](CVXmlDaService& s, std::wstring_view r) { return s.GetStatus(r); });
+    install("Read", [](CVXmlDaService& s, std::wstring_view r) { return s.Read(r); });
+    install("Write", [](CVXmlDaService& s, std::wstring_view r) { return s.Write(r); });
+    install("Subscribe", [](CVXmlDaService& s, std::wstring_view r) { return s.Subscribe(r); });
+    install("SubscriptionPolledRefresh",
+            [](CVXmlDaService& s, std::wstring_view r) { return s.SubscriptionPolledRefresh(r); });
+    install("SubscriptionCancel",
+            [](CVXmlDaService& s, std::wstring_view r) { return s.SubscriptionCancel(r); });
+    install("GetProperties",
+            [](CVXmlDaService& s, std::wstring_view r) { return s.GetProperties(r); });
+    install("Browse", [](CVXmlDaService& s, std::wstring_view r) { return s.Browse(r); });
     services.operations.configurationText = [&service] {
         return service.Document().GetConfigurationText();
     };

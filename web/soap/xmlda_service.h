@@ -9,10 +9,11 @@
 //   InstallXmlDaOperations(webServices, service);   // fills the form table and GetConfig
 //   auto web = std::make_unique<CVWebThread>(std::move(webServices));
 //
-// The operations run on the web thread, one at a time. They take the project lock for the
-// whole of a request (item look-ups, walks over all items) and each item's value lock for its
-// reads; Subscribe and the polls take the subscription registry's lock after the project lock.
-// The service must outlive the web thread; its destruction waits for pending writes.
+// The operations run on the web service's worker thread, one at a time; GetStatus, which
+// reads nothing of the project, may also run on the web thread at the same time. They take the
+// project lock for the whole of a request (item look-ups, walks over all items) and each item's
+// value lock for its reads; Subscribe and the polls take the subscription registry's lock after the
+// project lock. The service must outlive the web thread; its destruction waits for pending writes.
 #pragma once
 
 #include <functional>
@@ -22,6 +23,7 @@
 
 #include "app/document.h"
 #include "platform/system/tick_count.h"
+#include "web/soap/schema_values.h"
 #include "web/soap/subscriptions.h"
 #include "web/soap/web_write_thread.h"
 #include "web/soap/xmlda_conventions.h"
@@ -34,6 +36,14 @@ inline constexpr std::wstring_view kVendorInfo = L"Torvik OPC data hub";
 // String-table number of the program's title, GetStatus's product version.
 inline constexpr unsigned kProgramTitleStringId = 20002;
 
+// What one request may cost at most; beyond it the request is refused with an XML-DA fault,
+// so that one client cannot hold the service for seconds or take gigabytes.
+struct RequestLimits {
+    std::size_t maxItemsPerRequest = 10000;       // Read, Write, Subscribe, GetProperties
+    std::size_t maxPropertiesPerRequest = 50000;  // properties of all items of GetProperties
+    std::size_t maxReplyCharacters = 16 * 1024 * 1024;
+};
+
 struct XmlDaServices {
     app::CVDocument* document = nullptr;    // required; outlives the service
     const system::IClock* clock = nullptr;  // null: the system clocks
@@ -42,9 +52,12 @@ struct XmlDaServices {
     com::FILETIME startTime{};
     // The program's title; empty: the string table's.
     std::wstring productVersion{};
+    // How arrays are sent: the schema's array types, or the bracket text of older clients.
+    ArrayForm arrayForm = ArrayForm::kSchemaTypes;
     // Receives each Subscribe reply, for the developer's debug view; may be empty.
     std::function<void(std::wstring_view)> debugOutput{};
     SubscriptionLimits subscriptionLimits{};
+    RequestLimits requestLimits{};
 };
 
 class CVXmlDaService {
@@ -64,19 +77,24 @@ public:
     std::wstring GetProperties(std::wstring_view request) const;
 
     app::CVDocument& Document() const { return *m_document; }
+    const RequestLimits& Limits() const { return m_limits; }
     CVSubscriptionList& Subscriptions() { return m_subscriptions; }
     // Waits until every write a Write request started has ended.
     void WaitForWrites() { m_writes.WaitIdle(); }
 
 private:
     CVReplyBase MakeHeader(std::wstring clientRequestHandle) const;
+    // Throws the fault for a request of more than the allowed number of items.
+    void CheckItemCount(std::size_t items) const;
 
     app::CVDocument* m_document;
     std::unique_ptr<system::IClock> m_ownClock;
     const system::IClock* m_clock;
     std::wstring m_startTime;
     std::wstring m_productVersion;
+    ArrayForm m_arrayForm;
     std::function<void(std::wstring_view)> m_debugOutput;
+    const RequestLimits m_limits;
     CVSubscriptionList m_subscriptions;
     CVWebWriteThreads m_writes;
 };

@@ -34,6 +34,7 @@ std::wstring CVXmlDaService::Subscribe(std::wstring_view requestText) {
         SubscriptionLifetime(ReadWholeNumber(request.Attribute(L"SubscriptionPingRate")),
                              m_subscriptions.Limits().maxLifetimeMilliseconds);
     const ItemListRequest items = ReadItemListRequest(request, false);
+    CheckItemCount(items.items.size());
     if (items.items.size() > m_subscriptions.Limits().maxItemsPerSubscription) {
         throw SoapFault{std::wstring(kErrorOutOfMemory.id), std::wstring(kSubscriptionTooLarge)};
     }
@@ -52,7 +53,7 @@ std::wstring CVXmlDaService::Subscribe(std::wstring_view requestText) {
                 if (returnValues) {
                     HubItemState state = item.ReadState();
                     FillItemResult(result, item, state, ResultTypeSource::kValueOnly,
-                                   options.returnItemTime);
+                                   options.returnItemTime, m_arrayForm);
                     subscribed.lastQuality = state.quality;
                     subscribed.lastValue = std::move(state.value);
                 }
@@ -123,7 +124,7 @@ std::wstring CVXmlDaService::SubscriptionPolledRefresh(std::wstring_view request
                             result.itemName = subscribed.itemName;
                         }
                         FillItemResult(result, *item, state, ResultTypeSource::kValueOnly,
-                                       options.returnItemTime);
+                                       options.returnItemTime, m_arrayForm);
                         subscribed.lastQuality = state.quality;
                         subscribed.lastValue = std::move(state.value);
                     }

@@ -31,8 +31,15 @@ std::size_t ContentLengthOf(std::string_view header) {
 
 }  // namespace
 
-TestConnection::TestConnection(int port, std::chrono::milliseconds timeout) {
+TestConnection::TestConnection(int port, std::chrono::milliseconds timeout,
+                               const char* sourceAddress) {
     m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sourceAddress != nullptr) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    }
     timeval limit{};
     limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
