@@ -70,25 +70,69 @@ bool ProjectIndex::FoldedEqual::operator()(const CVItem* a, std::wstring_view b)
 }
 
 CVItem* ProjectIndex::Find(std::wstring_view itemId) const {
-    const auto [first, last] = m_items.equal_range(itemId);
-    CVItem* found = nullptr;
-    for (auto match = first; match != last; ++match) {
-        if (found == nullptr || PositionOf(**match) < PositionOf(*found)) {
-            found = *match;
-        }
-    }
-    return found;
+    const auto head = m_heads.find(itemId);
+    return head == m_heads.end() ? nullptr : *head;
+}
+
+void ProjectIndex::ChangeHead(Heads::iterator head, Duplicates::iterator namesakes, CVItem* first) {
+    // Re-inserting an extracted node allocates nothing, so this cannot fail half done.
+    auto headNode = m_heads.extract(head);
+    headNode.value() = first;
+    m_heads.insert(std::move(headNode));
+    auto namesakesNode = m_duplicates.extract(namesakes);
+    namesakesNode.key() = first;
+    m_duplicates.insert(std::move(namesakesNode));
 }
 
 void ProjectIndex::AddItem(CVItem& item) {
-    m_items.insert(&item);
+    const auto head = m_heads.find(&item);
+    if (head == m_heads.end()) {
+        m_heads.insert(&item);
+        ++m_size;
+        return;
+    }
+    auto namesakes = m_duplicates.find(&item);
+    if (namesakes == m_duplicates.end()) {
+        namesakes = m_duplicates.emplace(*head, Namesakes{{PositionOf(**head), *head}}).first;
+    }
+    if (!namesakes->second.emplace(PositionOf(item), &item).second) {
+        return;  // already indexed
+    }
+    ++m_size;
+    CVItem* first = namesakes->second.begin()->second;
+    if (first != *head) {
+        ChangeHead(head, namesakes, first);
+    }
 }
 
 void ProjectIndex::RemoveItem(CVItem& item) {
-    const auto [first, last] = m_items.equal_range(&item);
-    const auto found = std::find(first, last, &item);
-    if (found != last) {
-        m_items.erase(found);
+    const auto head = m_heads.find(&item);
+    if (head == m_heads.end()) {
+        return;
+    }
+    const auto namesakes = m_duplicates.find(&item);
+    if (namesakes == m_duplicates.end()) {
+        if (*head == &item) {
+            m_heads.erase(head);
+            --m_size;
+        }
+        return;
+    }
+    Namesakes& matches = namesakes->second;
+    if (matches.erase(PositionOf(item)) == 0) {
+        return;  // not indexed
+    }
+    --m_size;
+    CVItem* first = matches.begin()->second;
+    if (matches.size() == 1) {
+        m_duplicates.erase(namesakes);
+        if (*head != first) {
+            auto node = m_heads.extract(head);
+            node.value() = first;
+            m_heads.insert(std::move(node));
+        }
+    } else if (*head != first) {
+        ChangeHead(head, namesakes, first);
     }
 }
 

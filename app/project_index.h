@@ -3,8 +3,8 @@
 // The project lock and the item index of the document. The index maps each ItemID, compared
 // without regard to case, to the items that carry it, ordered as a walk over the lists would
 // meet them: servers in list order, within each its groups in list order, within each group
-// its items in list order. So FindItem gives exactly the first item of that walk; a look-up
-// hashes the text once and compares it with the items whose ID hashes alike.
+// its items in list order. So FindItem gives exactly the first item of that walk in constant
+// time, however many items share an ID.
 //
 // Records enter the index when they become reachable from the document's server list (an
 // item linked into a group of a linked server, a group with its items linked into such a
@@ -13,8 +13,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace torvik::app {
@@ -44,7 +46,7 @@ public:
     void RemoveServer(CVServer& server);
 
     // Number of indexed items. Requires the lock.
-    std::size_t Size() const { return m_items.size(); }
+    std::size_t Size() const { return m_size; }
 
 private:
     // Position of an item in the walk; a larger link sequence stands nearer the head.
@@ -70,10 +72,22 @@ private:
 
     static WalkPosition PositionOf(const CVItem& item);
 
+    using Heads = std::unordered_set<CVItem*, FoldedHash, FoldedEqual>;
+    using Namesakes = std::map<WalkPosition, CVItem*>;
+    using Duplicates = std::unordered_map<CVItem*, Namesakes, FoldedHash, FoldedEqual>;
+
+    // Makes `first` the head of its ItemID in both tables.
+    void ChangeHead(Heads::iterator head, Duplicates::iterator namesakes, CVItem* first);
+
     std::mutex m_lock;
-    // One entry per indexed item; an item stands here with the ItemID it had when it was
-    // added, so an item's ItemID changes only while it is out of the index.
-    std::unordered_multiset<CVItem*, FoldedHash, FoldedEqual> m_items;
+    // An item stands in the index with the ItemID it had when it was added, so an item's
+    // ItemID changes only while it is out of the index.
+    // The first item in walk order of each ItemID: what Find gives.
+    Heads m_heads;
+    // Only for an ItemID that several items carry: all of them in walk order, keyed by the
+    // head, so that unique ItemIDs (nearly all) cost one entry of m_heads.
+    Duplicates m_duplicates;
+    std::size_t m_size = 0;
 };
 
 }  // namespace torvik::app
