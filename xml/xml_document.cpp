@@ -5,6 +5,7 @@
 
 #include "platform/text/large_text.h"
 #include "xml/detail/escaping.h"
+#include "xml/xml_escape.h"
 #include "xml/detail/node_scanner.h"
 #include "xml/detail/open_element_stack.h"
 #include "xml/detail/start_tag.h"
@@ -329,7 +330,7 @@ bool CXmlDocument::SetAttributeOf(Index element, std::wstring_view name, std::ws
         m_markup += name;
     }
     m_markup += kValueOpening;
-    detail::AppendEscapedAttribute(m_markup, value);
+    AppendEscapedAttribute(m_markup, value);
     m_markup += L'"';
     const std::size_t oldLength = to - from;
     if (m_text.size() - oldLength + m_markup.size() > kMaxTextLength)
@@ -412,7 +413,7 @@ void AppendElementMarkup(std::wstring& markup, std::wstring_view name,
         markup += text->substr(from);
         markup += L"]]>";
     } else {
-        detail::AppendEscapedContent(markup, *text);
+        AppendEscapedContent(markup, *text);
     }
     const std::size_t before = markup.size();
     markup += L"</";
@@ -560,7 +561,7 @@ bool CXmlDocument::AddElementWithAttributes(std::wstring_view name,
         m_markup += L' ';
         m_markup += attribute.Name();
         m_markup += kValueOpening;
-        detail::AppendEscapedAttribute(m_markup, attribute.Value());
+        AppendEscapedAttribute(m_markup, attribute.Value());
         m_markup += L'"';
     }
     m_markup += (flags & kXmlAddSpacedEmpty) != 0 ? kSpacedEmptyTagEnd : kEmptyTagEnd;

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "xml/detail/named_references.h"
+#include "xml/xml_escape.h"
 
 namespace torvik::xml::detail {
 
@@ -101,14 +102,6 @@ std::size_t ReferenceBodyLength(std::wstring_view rest) {
 
 }  // namespace
 
-void AppendEscapedContent(std::wstring& out, std::wstring_view text) {
-    AppendEscaped<false>(out, text);
-}
-
-void AppendEscapedAttribute(std::wstring& out, std::wstring_view text) {
-    AppendEscaped<true>(out, text);
-}
-
 void AppendUnescaped(std::wstring& out, std::wstring_view text) {
     out.reserve(out.size() + text.size());
     std::size_t pos = 0;
@@ -134,3 +127,15 @@ void AppendUnescaped(std::wstring& out, std::wstring_view text) {
 }
 
 }  // namespace torvik::xml::detail
+
+namespace torvik::xml {
+
+void AppendEscapedContent(std::wstring& out, std::wstring_view text) {
+    detail::AppendEscaped<false>(out, text);
+}
+
+void AppendEscapedAttribute(std::wstring& out, std::wstring_view text) {
+    detail::AppendEscaped<true>(out, text);
+}
+
+}  // namespace torvik::xml
