@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/text/large_text.h"
 
@@ -180,6 +181,15 @@ std::wstring Utf8ToWide(std::string_view bytes) {
 bool IsValidUtf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // ASCII needs no decoding: skip whole words of it.
+        std::uint64_t word;
+        if (pos + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
         char32_t c;
         if (!DecodeUtf8(bytes, pos, c))
             return false;

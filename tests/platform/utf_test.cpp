@@ -68,6 +68,10 @@ TEST(Utf, MalformedUtf8BecomesReplacementCharacters) {
         EXPECT_FALSE(IsValidUtf8(row.bytes));
     }
     EXPECT_TRUE(IsValidUtf8("plain \xE2\x82\xAC"));
+    // Long runs of ASCII are skipped a word at a time; what follows them is still checked.
+    EXPECT_TRUE(IsValidUtf8(std::string(61, 'a') + "\xE2\x82\xAC" + std::string(9, 'b')));
+    EXPECT_FALSE(IsValidUtf8(std::string(21, 'a') + "\xC0\xAF" + std::string(16, 'b')));
+    EXPECT_FALSE(IsValidUtf8(std::string(16, 'a') + "\xE2\x82"));
 }
 
 TEST(Utf, UnpairedSurrogatesAndOddBytesAreReplaced) {

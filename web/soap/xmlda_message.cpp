@@ -9,6 +9,10 @@ namespace torvik::web::soap {
 namespace {
 
 constexpr std::wstring_view kDeclaration = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+constexpr std::wstring_view kValueOpening = L"=\"";
+constexpr std::wstring_view kEmptyTagEnd = L"/>\r\n";
+constexpr std::wstring_view kEndTagStart = L"</";
+constexpr std::wstring_view kTagEnd = L">\r\n";
 
 }  // namespace
 
@@ -116,7 +120,7 @@ void CVReplyWriter::AddAttribute([[maybe_unused]] std::size_t depth, std::wstrin
     assert(depth + 1 == m_open.size() && m_open[depth].startTagOpen);
     m_text += L' ';
     m_text += name;
-    m_text += L"=\"";
+    m_text += kValueOpening;
     xml::AppendEscapedAttribute(m_text, value);
     m_text += L'"';
 }
@@ -125,15 +129,15 @@ void CVReplyWriter::CloseFrom(std::size_t depth) {
     while (m_open.size() > depth) {
         const OpenElement& element = m_open.back();
         if (element.startTagOpen && !element.hasText) {
-            m_text += L"/>\r\n";
+            m_text += kEmptyTagEnd;
         } else {
             if (element.hasText) {
                 m_text += L'>';
                 xml::AppendEscapedContent(m_text, m_pendingText);
             }
-            m_text += L"</";
+            m_text += kEndTagStart;
             m_text.append(m_text, element.nameStart, element.nameLength);
-            m_text += L">\r\n";
+            m_text += kTagEnd;
         }
         m_open.pop_back();
     }
@@ -144,7 +148,7 @@ void CVReplyWriter::OpenForChildren(std::size_t depth) {
     if (element.startTagOpen) {
         // An element with a text gets no children.
         assert(!element.hasText);
-        m_text += L">\r\n";
+        m_text += kTagEnd;
         element.startTagOpen = false;
     }
 }

@@ -96,8 +96,8 @@ public:
     // Adds one "Errors" element per entry.
     void AddErrors(const CVErrorList& errors);
 
-    // Makes room for a reply of about `characters`.
-    void Reserve(std::size_t characters) { m_text.reserve(characters); }
+    // Makes room for about `characters` more of the reply.
+    void Reserve(std::size_t characters) { m_text.reserve(m_text.size() + characters); }
     // Ends every open element and hands out the reply text; the writer is done with it.
     std::wstring Finish();
 
