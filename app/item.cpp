@@ -42,17 +42,7 @@ CVItem::~CVItem() {
 }
 
 void CVItem::SetItemID(std::wstring_view itemId) {
-    Texts texts = m_texts;
-    texts.Set(kItemIdText, itemId);
-    ProjectIndex* project = IsLinked() ? m_group->Project() : nullptr;
-    if (project == nullptr) {
-        std::swap(m_texts, texts);
-        return;
-    }
-    std::lock_guard lock(project->Lock());
-    project->RemoveItem(*this);
-    std::swap(m_texts, texts);
-    project->AddItem(*this);
+    SetText(kItemIdText, itemId);
 }
 
 void CVItem::SetAccessPath(std::wstring_view path) {
@@ -72,8 +62,16 @@ void CVItem::SetText(std::size_t index, std::wstring_view value) {
         std::swap(m_texts, texts);
         return;
     }
+    // The index files the item under its ItemID.
+    const bool refile = index == kItemIdText;
     std::lock_guard lock(project->Lock());
+    if (refile) {
+        project->RemoveItem(*this);
+    }
     std::swap(m_texts, texts);
+    if (refile) {
+        project->AddItem(*this);
+    }
 }
 
 void CVItem::PublishTag() {

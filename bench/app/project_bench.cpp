@@ -112,22 +112,31 @@ void BM_Save100000Items(benchmark::State& state) {
 }
 BENCHMARK(BM_Save100000Items)->Unit(benchmark::kMillisecond);
 
-// The project text built and written to a file, without the flush to disk that a save adds.
-void BM_WriteProjectFile100000Items(benchmark::State& state) {
+// Writes the benchmark project to a file each iteration with `write(document, path)`.
+template <class Write>
+void WriteProjectFile(benchmark::State& state, const char* fileName, Write write) {
     CVDocument document;
     BuildProject(document);
-    const auto path = BenchFile("write.o2w");
+    const auto path = BenchFile(fileName);
     for (auto _ : state) {
-        xml::CXmlDocument xml;
-        xml.SetDocumentFlags(xml::kXmlUtf8Bom);
-        document.WriteProject(xml);
-        if (!xml.SaveFile(path)) {
+        if (!write(document, path)) {
             state.SkipWithError("write failed");
         }
     }
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(std::filesystem::file_size(path)));
     std::filesystem::remove(path);
+}
+
+// The project text built and written to a file, without the flush to disk that a save adds.
+void BM_WriteProjectFile100000Items(benchmark::State& state) {
+    WriteProjectFile(state, "write.o2w",
+                     [](const CVDocument& document, const std::filesystem::path& path) {
+                         xml::CXmlDocument xml;
+                         xml.SetDocumentFlags(xml::kXmlUtf8Bom);
+                         document.WriteProject(xml);
+                         return xml.SaveFile(path);
+                     });
 }
 BENCHMARK(BM_WriteProjectFile100000Items)->Unit(benchmark::kMillisecond);
 
@@ -174,20 +183,13 @@ void WritePugixmlProject(const CVDocument& document, pugi::xml_document& xml) {
 }
 
 void BM_PugixmlWriteProjectFile100000Items(benchmark::State& state) {
-    CVDocument document;
-    BuildProject(document);
-    const auto path = BenchFile("pugixml.o2w");
-    for (auto _ : state) {
-        pugi::xml_document xml;
-        WritePugixmlProject(document, xml);
-        if (!xml.save_file(path.c_str(), "", pugi::format_indent | pugi::format_write_bom,
-                           pugi::encoding_utf8)) {
-            state.SkipWithError("write failed");
-        }
-    }
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<std::int64_t>(std::filesystem::file_size(path)));
-    std::filesystem::remove(path);
+    WriteProjectFile(
+        state, "pugixml.o2w", [](const CVDocument& document, const std::filesystem::path& path) {
+            pugi::xml_document xml;
+            WritePugixmlProject(document, xml);
+            return xml.save_file(path.c_str(), "", pugi::format_indent | pugi::format_write_bom,
+                                 pugi::encoding_utf8);
+        });
 }
 BENCHMARK(BM_PugixmlWriteProjectFile100000Items)->Unit(benchmark::kMillisecond);
 #endif
