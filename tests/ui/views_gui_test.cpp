@@ -686,6 +686,10 @@ TEST_F(ViewsTest, SpaceOpensTheContextMenuWithTheMainMenusTexts) {
                                                 L"-",
                                                 L"Pr&operties..."};
     EXPECT_EQ(items, expected);
+
+    wxUIActionSimulator().Char(WXK_TAB);
+    RunEventsFor(100ms);
+    EXPECT_EQ(m_opened, std::vector<std::wstring>{L"next pane after list"});
 }
 
 TEST_F(ViewsTest, CloneGroupAddsTheServersCopyToTheTree) {
