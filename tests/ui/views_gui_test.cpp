@@ -240,7 +240,8 @@ TEST_F(ViewsTest, ClickingAGroupListsItsItemsWithLiveValues) {
     ASSERT_NE(row, -1);
     ASSERT_TRUE(RunEventsUntil([&] { return Cell(row, ui::kUpdateCountColumn) != L"0"; }));
     RunEventsFor(400ms);  // one refresh tick: the screen shows the values
-    const wxImage before(CaptureScreen(*m_frame, "views_live_values_before"), wxBITMAP_TYPE_PNG);
+    const wxImage before(SaveScreenshotAsShown(*m_frame, "views_live_values_before"),
+                         wxBITMAP_TYPE_PNG);
     const std::wstring value = Cell(row, ui::kValueColumn);
     const std::wstring count = Cell(row, ui::kUpdateCountColumn);
     EXPECT_EQ(Cell(row, ui::kDataTypeColumn), L"Double");
@@ -254,7 +255,7 @@ TEST_F(ViewsTest, ClickingAGroupListsItsItemsWithLiveValues) {
         1s));
     // The refresh timer repaints the changed cells by itself; the ItemID stays as it was.
     RunEventsFor(400ms);
-    const wxImage after(CaptureScreen(*m_frame, "views_live_values"), wxBITMAP_TYPE_PNG);
+    const wxImage after(SaveScreenshotAsShown(*m_frame, "views_live_values"), wxBITMAP_TYPE_PNG);
     ASSERT_TRUE(before.IsOk() && after.IsOk());
     EXPECT_FALSE(SamePixels(CellPicture(before, row, ui::kValueColumn),
                             CellPicture(after, row, ui::kValueColumn)));
