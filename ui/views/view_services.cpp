@@ -14,8 +14,8 @@ namespace torvik::ui {
 namespace {
 
 // The program's dialogs over `context`, which every slot keeps alive.
-ViewDialogs ProgramDialogs(std::shared_ptr<const DialogContext> context,
-                           app::CVDocument& document, system::IProfile& profile) {
+ViewDialogs ProgramDialogs(std::shared_ptr<const DialogContext> context, app::CVDocument& document,
+                           system::IProfile& profile) {
     using Items = std::span<app::CVItem* const>;
     ViewDialogs dialogs;
     dialogs.newServer = [context](wxWindow* parent) {
