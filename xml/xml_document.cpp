@@ -5,11 +5,11 @@
 
 #include "platform/text/large_text.h"
 #include "xml/detail/escaping.h"
-#include "xml/xml_escape.h"
 #include "xml/detail/node_scanner.h"
 #include "xml/detail/open_element_stack.h"
 #include "xml/detail/start_tag.h"
 #include "xml/detail/xml_file.h"
+#include "xml/xml_escape.h"
 
 namespace torvik::xml {
 
