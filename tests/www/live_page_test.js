@@ -1,0 +1,159 @@
+// The live page in a real browser: the installed Chromium, driven by puppeteer-core, against
+// torvikd on a copy of the demo project.
+//   node live_page_test.js <torvikd> <source root> <work folder> <screenshot folder>
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const [torvikd, sourceRoot, work, screenshots] = process.argv.slice(2);
+const XMLDA = 'http://opcfoundation.org/webservices/XMLDA/1.0/';
+
+function fail(message) {
+  throw new Error(message);
+}
+
+// Starts torvikd with a profile of its own; resolves with the process and its port.
+function startHub(folder) {
+  fs.copyFileSync(path.join(sourceRoot, 'examples/demo.o2w'), path.join(folder, 'demo.o2w'));
+  const env = { ...process.env, HOME: folder, XDG_CONFIG_HOME: path.join(folder, 'config'),
+    XDG_STATE_HOME: path.join(folder, 'state'), XDG_RUNTIME_DIR: path.join(folder, 'run') };
+  const hub = spawn(torvikd, ['--port', '0', path.join(folder, 'demo.o2w')],
+    { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`torvikd did not listen:\n${log}`)), 15000);
+    hub.stderr.on('data', (chunk) => {
+      log += chunk;
+      const match = /Web Server Listening Port:(\d+)/.exec(log);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ hub, port: Number(match[1]) });
+      }
+    });
+    hub.on('exit', (code) => reject(new Error(`torvikd ended with ${code}:\n${log}`)));
+  });
+}
+
+// Reads one item straight from the service, not through the page.
+async function readItem(port, itemName) {
+  const body = '<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>' +
+    `<Read xmlns="${XMLDA}"><ItemList><Items ItemName="${itemName}"/></ItemList></Read>` +
+    '</soap:Body></soap:Envelope>';
+  const response = await fetch(`http://127.0.0.1:${port}/soap`, {
+    method: 'POST', body,
+    headers: { 'Content-Type': 'text/xml; charset=utf-8', SOAPAction: `"${XMLDA}Read"` }
+  });
+  const text = await response.text();
+  return /<Value[^>]*>([^<]*)<\/Value>/.exec(text)?.[1];
+}
+
+function launchBrowser(profile) {
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${profile}`, '--window-size=1280,800'];
+  if (process.getuid && process.getuid() === 0) {
+    args.push('--no-sandbox');
+  }
+  return puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args,
+    defaultViewport: { width: 1280, height: 800 } });
+}
+
+const cellText = (page, item, cell) => page.$eval(
+  `#rows .row[data-item="${item}"] .${cell}`, (e) => e.textContent).catch(() => null);
+
+async function check(page, port, hub) {
+  const shot = (name) => page.screenshot({ path: path.join(screenshots, `live_page_${name}.png`) });
+
+  // The start page is reached through "/" and links to the live page.
+  await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
+  await page.click('a[href="live.html"], a[href="/live.html"]');
+  await page.waitForSelector('#rows .row[data-item]', { timeout: 10000 });
+  await page.waitForFunction(() => document.getElementById('state').dataset.state === 'running',
+    { timeout: 10000 });
+  const count = await page.$eval('#count', (e) => Number(e.textContent));
+  if (count < 40) fail(`only ${count} items listed`);
+
+  // A ramp changes on screen, and its trend gets points.
+  const first = await cellText(page, 'Random.Long', 'value');
+  await page.waitForFunction(
+    (before) => document.querySelector('#rows .row[data-item="Random.Long"] .value')
+      ?.textContent !== before, { timeout: 10000 }, first);
+  await shot('values');
+
+  // The filter keeps only the matching rows.
+  await page.type('#filter', 'static.*');
+  await page.waitForFunction(() => {
+    const ids = [...document.querySelectorAll('#rows .row')].map((r) => r.dataset.item);
+    return ids.length > 0 && ids.every((id) => id.startsWith('Static.'));
+  }, { timeout: 5000 });
+  const shown = await page.$eval('#shown', (e) => e.textContent);
+  if (!/^\d+ of \d+ items$/.test(shown)) fail(`filter count: ${shown}`);
+
+  // A write from the page reaches the register.
+  await page.click('#rows .row[data-item="Static.Long"]');
+  await page.waitForSelector('#write:not([hidden])', { timeout: 5000 });
+  await page.$eval('#write-value', (e) => { e.value = ''; });
+  await page.type('#write-value', '-4242');
+  await page.click('#write-button');
+  await page.waitForFunction(() => /^Written/.test(
+    document.getElementById('write-result').textContent), { timeout: 10000 });
+  // The hub's value follows once the server has taken the write.
+  let written;
+  for (let attempt = 0; attempt < 100 && written !== '-4242'; ++attempt) {
+    written = await readItem(port, 'Static.Long');
+    if (written !== '-4242') await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  if (written !== '-4242') fail(`register holds ${written} after the write`);
+  await page.waitForFunction(() => document.querySelector(
+    '#rows .row[data-item="Static.Long"] .value')?.textContent === '-4242', { timeout: 10000 });
+
+  // A refused write says why.
+  await page.$eval('#write-value', (e) => { e.value = 'not a number'; });
+  await page.click('#write-button');
+  await page.waitForSelector('#write-result.error', { timeout: 5000 });
+
+  // Read-only items offer no write.
+  await page.$eval('#filter', (e) => { e.value = ''; });
+  await page.type('#filter', 'Sine.Double');
+  await page.click('#rows .row[data-item="Sine.Double"]');
+  await page.waitForFunction(() => document.getElementById('detail-name').textContent ===
+    'Sine.Double', { timeout: 5000 });
+  if (!(await page.$eval('#write', (e) => e.hidden))) fail('a read-only item offers a write');
+  await shot('filter_and_trend');
+
+  // The page tells when the service stops answering.
+  hub.kill('SIGTERM');
+  await page.waitForFunction(() => !document.getElementById('banner').hidden &&
+    /stopped answering/.test(document.getElementById('banner').textContent), { timeout: 20000 });
+  const state = await page.$eval('#state', (e) => e.textContent);
+  if (state !== 'not answering') fail(`state after stop: ${state}`);
+  await shot('stopped');
+}
+
+async function main() {
+  fs.mkdirSync(screenshots, { recursive: true });
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'torvik-live-'));
+  const { hub, port } = await startHub(folder);
+  const browser = await launchBrowser(path.join(folder, 'browser'));
+  try {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await check(page, port, hub);
+    if (errors.length > 0) fail(`script errors on the page: ${errors.join('; ')}`);
+  } finally {
+    await browser.close();
+    hub.kill('SIGKILL');
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  console.log('live page: values, filter, write and a stopped service all shown');
+}
+
+main().catch((error) => {
+  console.error(error.stack || String(error));
+  process.exit(1);
+});
