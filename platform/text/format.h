@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace torvik::text {
 
@@ -28,9 +29,12 @@ class FormatArg {
 public:
     enum class Kind { kSigned, kUnsigned, kDouble, kText };
 
+    // clang-format 14 would join the requires clause and the constructor into one line.
+    // clang-format off
     template <class T>
         requires std::is_integral_v<T> || std::is_enum_v<T>
     FormatArg(T value) {
+        // clang-format on
         if constexpr (std::is_enum_v<T>) {
             m_kind = Kind::kSigned;
             m_signed = static_cast<std::int64_t>(value);
@@ -68,6 +72,18 @@ private:
 
 // Formats `format` with `args`; never fails (unknown conversions are copied as they stand).
 std::wstring FormatText(std::wstring_view format, std::span<const FormatArg> args);
+
+// Whether `format` numbers its arguments (%1 ... %9) rather than taking them in order.
+bool UsesNumberedArguments(std::wstring_view format);
+
+// The conversions of `format` in text order, each as written ("%08X", "%s", "%2", "%1!d!");
+// "%%" and text that is no conversion are left out.
+std::vector<std::wstring> FormatPlaceholders(std::wstring_view format);
+
+// Whether `translation` takes the arguments of `original` alike: the same conversions in the
+// same order, or, where the texts number their arguments (%1 ... %9), the same numbered
+// conversions in any order, as a translation may reorder them.
+bool PlaceholdersAgree(std::wstring_view original, std::wstring_view translation);
 
 template <class... Args>
 std::wstring Format(std::wstring_view format, const Args&... args) {
