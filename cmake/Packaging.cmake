@@ -11,6 +11,7 @@ set(TORVIK_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(TORVIK_PACKAGE_COMPONENTS service)
 if(TARGET torvik)
   list(APPEND TORVIK_PACKAGE_COMPONENTS desktop)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${CMAKE_BINARY_DIR}/packaging/desktop)
 endif()
 
 # Every package carries its copyright file and a changelog, compressed without a time stamp.

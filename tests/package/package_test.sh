@@ -26,6 +26,20 @@ if command -v lintian >/dev/null; then
 fi
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no shared library dependencies declared"
 
+# The desktop program's package, once the program is built: its entry, icons and metadata.
+desktop_deb=$(ls "$work"/out/torvik_*.deb 2>/dev/null || true)
+if [ -n "$desktop_deb" ]; then
+  contents=$(dpkg-deb -c "$desktop_deb")
+  for file in usr/lib/torvik/torvik usr/bin/torvik usr/share/man/man1/torvik.1.gz \
+              usr/share/applications/org.example.torvik.Torvik.desktop \
+              usr/share/metainfo/org.example.torvik.Torvik.metainfo.xml \
+              usr/share/icons/hicolor/scalable/apps/torvik.svg \
+              usr/share/icons/hicolor/48x48/apps/torvik.png; do
+    grep -q " ./$file" <<<"$contents" || fail "missing from the desktop package: $file"
+  done
+  dpkg-deb -f "$desktop_deb" Depends | grep -q 'torvikd (= ' || fail "torvik does not need torvikd"
+fi
+
 # The unpacked service and its unit.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
