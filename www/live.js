@@ -13,7 +13,6 @@ const REQUEST_TIMEOUT_MS = 8000;
 const RETRY_INTERVAL_MS = 3000;
 const TREND_SPAN_MS = 5 * 60 * 1000;
 const MIN_TREND_SPAN_MS = 30 * 1000;
-const BROWSE_PAGE = 2000;
 // The service's default limit of items per Subscribe; halved while the service refuses it.
 const FIRST_SUBSCRIBE_CHUNK = 10000;
 const NUMERIC_TYPES = new Set(['byte', 'unsignedByte', 'short', 'unsignedShort', 'int',
@@ -107,11 +106,14 @@ async function browseItems() {
   const properties = ['dataType', 'accessRights', 'description']
     .map((name) => `<PropertyNames>${name}</PropertyNames>`).join('');
   const found = [];
+  // All in one reply; a continuation point is followed only if the service cuts the list
+  // itself, and never twice (it names an item, which need not be unique).
+  const seen = new Set();
   let continuation = '';
   for (let page = 0; page < 1000; ++page) {
     const reply = await callService('Browse', {
       ItemPath: '', ItemName: '', ContinuationPoint: continuation,
-      MaxElementsReturned: BROWSE_PAGE, BrowseFilter: 'item', ReturnAllProperties: 'false',
+      MaxElementsReturned: 0, BrowseFilter: 'item', ReturnAllProperties: 'false',
       ReturnPropertyValues: 'true', ReturnErrorText: 'true'
     }, properties);
     for (const element of children(reply, 'Elements')) {
@@ -136,9 +138,10 @@ async function browseItems() {
       found.push(item);
     }
     continuation = reply.getAttribute('ContinuationPoint') || '';
-    if (!continuation || reply.getAttribute('MoreElements') === 'false') {
+    if (!continuation || seen.has(continuation) || reply.getAttribute('MoreElements') === 'false') {
       break;
     }
+    seen.add(continuation);
   }
   return found;
 }
@@ -157,7 +160,8 @@ function applyValue(index, itemElement, now) {
   item.quality = quality;
   item.time = itemElement.getAttribute('Timestamp') || '';
   item.changedAt = now;
-  const number = item.type === 'boolean' ? (value.text === 'true' ? 1 : 0) : Number(value.text);
+  const number = item.type === 'boolean' ? Number(value.text === 'true' || value.text === '1')
+    : Number(value.text);
   if (NUMERIC_TYPES.has(item.type) && value.text !== '' && Number.isFinite(number)) {
     item.trend.push({ t: now, v: number });
     while (item.trend.length > 0 && item.trend[0].t < now - TREND_SPAN_MS) {
@@ -169,7 +173,9 @@ function applyValue(index, itemElement, now) {
 function applyItemList(replyElement) {
   const now = Date.now();
   for (const list of children(replyElement, 'RItemList')) {
-    for (const itemElement of children(list, 'Items')) {
+    for (const entry of children(list, 'Items')) {
+      // Subscribe wraps each value in an ItemValue; a polled refresh does not.
+      const itemElement = children(entry, 'ItemValue')[0] || entry;
       applyValue(Number(itemElement.getAttribute('ClientItemHandle')), itemElement, now);
     }
   }

@@ -11,17 +11,39 @@ const puppeteer = require('puppeteer-core');
 
 const [torvikd, sourceRoot, work, screenshots] = process.argv.slice(2);
 const XMLDA = 'http://opcfoundation.org/webservices/XMLDA/1.0/';
+const LARGE_PROJECT_ITEMS = 10000;
 
 function fail(message) {
   throw new Error(message);
 }
 
-// Starts torvikd with a profile of its own; resolves with the process and its port.
-function startHub(folder) {
-  fs.copyFileSync(path.join(sourceRoot, 'examples/demo.o2w'), path.join(folder, 'demo.o2w'));
+// A project of `count` changing items of the simulation server, in groups of 100.
+function writeLargeProject(file, count) {
+  const sources = [['Random.Long', 3], ['Sine.Double', 5], ['Ramp.Double', 5]];
+  let groups = '';
+  for (let first = 0; first < count; first += 100) {
+    let items = '';
+    for (let i = first; i < Math.min(count, first + 100); ++i) {
+      const [itemId, type] = sources[i % sources.length];
+      items += `<Item ID="${100000 + i}" AccessPath="" ItemID="${itemId}" Active="1" ` +
+        `DataType="${type}" AccessRights="1" Description=""/>\n`;
+    }
+    groups += `<Group ID="${first / 100 + 10}" Name="G${first}" UpdateRate="1000" ` +
+      'LanguageID="1033" Bias="0" Deadband="0" Active="1" UpdateMethod="2">\n' +
+      `<Items>\n${items}</Items>\n</Group>\n`;
+  }
+  fs.writeFileSync(file, '<?xml version="1.0" encoding="UTF-8"?>\n' +
+    '<Torvik EnableWeb="1" IsAsyn20="1">\n<Servers>\n' +
+    '<Server ID="1" ProgID="Torvik.Simulation.1" RemoteMachine="">\n<Groups>\n' +
+    `${groups}</Groups>\n</Server>\n</Servers>\n</Torvik>\n`);
+}
+
+// Starts torvikd on `project` with a profile of its own; resolves with the process and its
+// port.
+function startHub(folder, project) {
   const env = { ...process.env, HOME: folder, XDG_CONFIG_HOME: path.join(folder, 'config'),
     XDG_STATE_HOME: path.join(folder, 'state'), XDG_RUNTIME_DIR: path.join(folder, 'run') };
-  const hub = spawn(torvikd, ['--port', '0', path.join(folder, 'demo.o2w')],
+  const hub = spawn(torvikd, ['--port', '0', project],
     { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   return new Promise((resolve, reject) => {
@@ -134,23 +156,51 @@ async function check(page, port, hub) {
   await shot('stopped');
 }
 
+// 10000 items: all listed and subscribed, only the rows on screen built, values changing, and
+// the end of the list reached by scrolling.
+async function checkLarge(page, port) {
+  await page.goto(`http://127.0.0.1:${port}/live.html`, { waitUntil: 'load' });
+  await page.waitForFunction((count) => document.getElementById('count').textContent ===
+    String(count) && document.getElementById('state').dataset.state === 'running',
+  { timeout: 30000 }, LARGE_PROJECT_ITEMS);
+  const rows = await page.$$eval('#rows .row', (r) => r.length);
+  if (rows < 10 || rows > 100) fail(`${rows} rows built for ${LARGE_PROJECT_ITEMS} items`);
+  const first = await page.$eval('#rows .row .value', (e) => e.textContent);
+  await page.waitForFunction((before) => document.querySelector('#rows .row .value')
+    .textContent !== before, { timeout: 15000 }, first);
+  await page.$eval('#scroller', (e) => { e.scrollTop = e.scrollHeight; });
+  await page.waitForFunction((last) => [...document.querySelectorAll('#rows .row')]
+    .some((r) => r.dataset.index === String(last)), { timeout: 5000 }, LARGE_PROJECT_ITEMS - 1);
+  await page.screenshot({ path: path.join(screenshots, 'live_page_10000_items.png') });
+}
+
 async function main() {
   fs.mkdirSync(screenshots, { recursive: true });
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'torvik-live-'));
-  const { hub, port } = await startHub(folder);
+  const demo = path.join(folder, 'demo.o2w');
+  fs.copyFileSync(path.join(sourceRoot, 'examples/demo.o2w'), demo);
+  const large = path.join(folder, 'large.o2w');
+  writeLargeProject(large, LARGE_PROJECT_ITEMS);
   const browser = await launchBrowser(path.join(folder, 'browser'));
+  const hubs = [];
   try {
-    const page = await browser.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await check(page, port, hub);
-    if (errors.length > 0) fail(`script errors on the page: ${errors.join('; ')}`);
+    for (const [project, test] of [[demo, check], [large, checkLarge]]) {
+      const hubFolder = fs.mkdtempSync(path.join(folder, 'hub-'));
+      const { hub, port } = await startHub(hubFolder, project);
+      hubs.push(hub);
+      const page = await browser.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await test(page, port, hub);
+      if (errors.length > 0) fail(`script errors on the page: ${errors.join('; ')}`);
+      await page.close();
+    }
   } finally {
     await browser.close();
-    hub.kill('SIGKILL');
+    hubs.forEach((hub) => hub.kill('SIGKILL'));
     fs.rmSync(folder, { recursive: true, force: true });
   }
-  console.log('live page: values, filter, write and a stopped service all shown');
+  console.log('live page: values, filter, write, a stopped service and 10000 items all shown');
 }
 
 main().catch((error) => {
