@@ -46,7 +46,8 @@ dpkg-deb -x "$deb" "$root"
 program_folder=$root/usr/lib/torvik
 unit=$root/usr/lib/systemd/system/torvikd.service
 for file in "$program_folder/torvikd" "$program_folder/www/live.html" "$program_folder/demo.o2w" \
-            "$program_folder/Help/Torvik-En.html" "$root/usr/share/man/man8/torvikd.8.gz" "$unit"; do
+            "$program_folder/Help/Torvik-En.html" "$program_folder/Lang/de_DE.mo" \
+            "$root/usr/share/man/man8/torvikd.8.gz" "$unit"; do
   [ -e "$file" ] || fail "missing from the package: ${file#"$root"}"
 done
 grep -qx 'ExecStart=/usr/lib/torvik/torvikd --foreground' "$unit" || fail "unit: ExecStart"
