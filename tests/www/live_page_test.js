@@ -40,10 +40,10 @@ function writeLargeProject(file, count) {
 
 // Starts torvikd on `project` with a profile of its own; resolves with the process and its
 // port.
-function startHub(folder, project) {
+function startHub(folder, project, port = 0) {
   const env = { ...process.env, HOME: folder, XDG_CONFIG_HOME: path.join(folder, 'config'),
     XDG_STATE_HOME: path.join(folder, 'state'), XDG_RUNTIME_DIR: path.join(folder, 'run') };
-  const hub = spawn(torvikd, ['--port', '0', project],
+  const hub = spawn(torvikd, ['--port', String(port), project],
     { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   return new Promise((resolve, reject) => {
@@ -87,7 +87,7 @@ function launchBrowser(profile) {
 const cellText = (page, item, cell) => page.$eval(
   `#rows .row[data-item="${item}"] .${cell}`, (e) => e.textContent).catch(() => null);
 
-async function check(page, port, hub) {
+async function check(page, port, hub, restart) {
   const shot = (name) => page.screenshot({ path: path.join(screenshots, `live_page_${name}.png`) });
 
   // The start page is reached through "/" and links to the live page.
@@ -154,15 +154,22 @@ async function check(page, port, hub) {
   const state = await page.$eval('#state', (e) => e.textContent);
   if (state !== 'not answering') fail(`state after stop: ${state}`);
   await shot('stopped');
+
+  // ... and picks up again when it is back on the same port.
+  await restart(port);
+  await page.waitForFunction(() => document.getElementById('banner').hidden &&
+    document.getElementById('state').dataset.state === 'running', { timeout: 20000 });
 }
 
 // 10000 items: all listed and subscribed, only the rows on screen built, values changing, and
 // the end of the list reached by scrolling.
 async function checkLarge(page, port) {
+  const loading = Date.now();
   await page.goto(`http://127.0.0.1:${port}/live.html`, { waitUntil: 'load' });
   await page.waitForFunction((count) => document.getElementById('count').textContent ===
     String(count) && document.getElementById('state').dataset.state === 'running',
   { timeout: 30000 }, LARGE_PROJECT_ITEMS);
+  console.log(`${LARGE_PROJECT_ITEMS} items listed and subscribed in ${Date.now() - loading} ms`);
   const rows = await page.$$eval('#rows .row', (r) => r.length);
   if (rows < 10 || rows > 100) fail(`${rows} rows built for ${LARGE_PROJECT_ITEMS} items`);
   const first = await page.$eval('#rows .row .value', (e) => e.textContent);
@@ -185,13 +192,16 @@ async function main() {
   const hubs = [];
   try {
     for (const [project, test] of [[demo, check], [large, checkLarge]]) {
-      const hubFolder = fs.mkdtempSync(path.join(folder, 'hub-'));
-      const { hub, port } = await startHub(hubFolder, project);
-      hubs.push(hub);
+      const startIn = async (port) => {
+        const started = await startHub(fs.mkdtempSync(path.join(folder, 'hub-')), project, port);
+        hubs.push(started.hub);
+        return started;
+      };
+      const { hub, port } = await startIn(0);
       const page = await browser.newPage();
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));
-      await test(page, port, hub);
+      await test(page, port, hub, startIn);
       if (errors.length > 0) fail(`script errors on the page: ${errors.join('; ')}`);
       await page.close();
     }
@@ -200,7 +210,7 @@ async function main() {
     hubs.forEach((hub) => hub.kill('SIGKILL'));
     fs.rmSync(folder, { recursive: true, force: true });
   }
-  console.log('live page: values, filter, write, a stopped service and 10000 items all shown');
+  console.log('live page: values, filter, write, a stopped and restarted service and 10000 items all shown');
 }
 
 main().catch((error) => {
