@@ -1,6 +1,7 @@
 # Debian packages of the install rules, one per component:
 #   service -> torvikd: the service, its unit, the program folder (web root, guide, demo)
 #   desktop -> torvik:  the desktop program with its menu entry, icons and metadata
+#   remote  -> torvik-remote: the activation endpoint with its unit, torvik-sim, torvik-opc
 # Build them with `cmake --build build --target package` (or `cpack` in the build folder).
 include(GNUInstallDirs)
 find_program(TORVIK_GZIP gzip REQUIRED)
@@ -13,6 +14,26 @@ if(TARGET torvik)
   list(APPEND TORVIK_PACKAGE_COMPONENTS desktop)
   add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${CMAKE_BINARY_DIR}/packaging/desktop)
 endif()
+if(TARGET torvik-endpoint)
+  list(APPEND TORVIK_PACKAGE_COMPONENTS remote)
+endif()
+
+# The maintainer scripts of a package with a systemd unit: the account it runs with made,
+# the unit enabled and started, stopped on removal, and its state folder removed on purge.
+function(torvik_package_unit component package unit create_user state_folder)
+  set(TORVIK_PACKAGE ${package})
+  set(TORVIK_UNIT ${unit})
+  set(TORVIK_CREATE_USER ${create_user})
+  set(TORVIK_STATE_FOLDER ${state_folder})
+  string(TOUPPER ${component} upper)
+  set(scripts)
+  foreach(script postinst prerm postrm)
+    configure_file(${TORVIK_DEBIAN_DIR}/${script}.in
+                   ${CMAKE_BINARY_DIR}/packaging/${component}/${script} @ONLY NEWLINE_STYLE UNIX)
+    list(APPEND scripts ${CMAKE_BINARY_DIR}/packaging/${component}/${script})
+  endforeach()
+  set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${scripts} PARENT_SCOPE)
+endfunction()
 
 # Every package carries its copyright file and a changelog, compressed without a time stamp.
 configure_file(${TORVIK_DEBIAN_DIR}/changelog ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY
@@ -24,6 +45,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME torvikd)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME torvik)
+set(CPACK_DEBIAN_REMOTE_PACKAGE_NAME torvik-remote)
 foreach(component IN LISTS TORVIK_PACKAGE_COMPONENTS)
   string(TOUPPER ${component} upper)
   set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
@@ -53,9 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "adduser")
-set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
-    ${TORVIK_DEBIAN_DIR}/service/postinst ${TORVIK_DEBIAN_DIR}/service/prerm
-    ${TORVIK_DEBIAN_DIR}/service/postrm)
+torvik_package_unit(service torvikd torvikd.service yes /var/lib/torvik)
 # CPack indents the description's lines; "." stands for an empty line.
 set(TORVIK_PACKAGE_ABOUT "Torvik connects, as an OPC DA client, to any number of OPC DA servers,
 organises their items into a project of servers, groups and items, and
@@ -74,5 +94,14 @@ set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "torvikd (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DESKTOP_DESCRIPTION "OPC data hub, desktop program
 ${TORVIK_PACKAGE_ABOUT}This package holds the desktop program (torvik): the project tree, the
 live item list and the event log, with its menu entry and icons.")
+
+set(CPACK_DEBIAN_REMOTE_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_REMOTE_PACKAGE_DEPENDS "adduser")
+torvik_package_unit(remote torvik-remote torvik-endpoint.service no "")
+set(CPACK_DEBIAN_REMOTE_DESCRIPTION "OPC data hub, servers in other processes and on other machines
+${TORVIK_PACKAGE_ABOUT}This package holds the machine's activation endpoint (torvik-endpoint) with
+its systemd unit, through which OPC clients here and on other machines create
+servers that run in other processes; the simulation servers as a program of
+their own (torvik-sim); and a command-line OPC DA client (torvik-opc).")
 
 include(CPack)

@@ -230,6 +230,9 @@ async function pollChanges() {
 // ---- Writing -------------------------------------------------------------------------------
 
 function writeText(item, text) {
+  if (/^ArrayOf/.test(item.type) || item.type === 'base64Binary') {
+    throw new Error('arrays are not written from this page');
+  }
   if (item.type === 'boolean') {
     const lowered = text.trim().toLowerCase();
     if (['1', 'true', 'on', 'yes'].includes(lowered)) return 'true';

@@ -40,6 +40,19 @@ if [ -n "$desktop_deb" ]; then
   dpkg-deb -f "$desktop_deb" Depends | grep -q 'torvikd (= ' || fail "torvik does not need torvikd"
 fi
 
+# The remote programs' package, once they are built: the endpoint's unit names the program.
+remote_deb=$(ls "$work"/out/torvik-remote_*.deb 2>/dev/null || true)
+if [ -n "$remote_deb" ]; then
+  dpkg-deb -x "$remote_deb" "$work/remote"
+  for file in usr/bin/torvik-endpoint usr/bin/torvik-sim usr/bin/torvik-opc \
+              usr/share/man/man8/torvik-endpoint.8.gz usr/share/man/man1/torvik-opc.1.gz \
+              usr/share/man/man1/torvik-sim.1.gz usr/lib/sysusers.d/torvik.conf; do
+    [ -e "$work/remote/$file" ] || fail "missing from the remote package: $file"
+  done
+  grep -q '^ExecStart=/usr/bin/torvik-endpoint ' "$work/remote/usr/lib/systemd/system/torvik-endpoint.service" ||
+    fail "endpoint unit: ExecStart"
+fi
+
 # The unpacked service and its unit.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
