@@ -10,6 +10,8 @@ const ROW_HEIGHT = 26;
 const POLL_INTERVAL_MS = 1000;
 const STATUS_INTERVAL_MS = 5000;
 const REQUEST_TIMEOUT_MS = 8000;
+// A subscription the page stops polling (a closed tab) lapses after this long.
+const SUBSCRIPTION_PING_RATE_MS = 30000;
 const RETRY_INTERVAL_MS = 3000;
 const TREND_SPAN_MS = 5 * 60 * 1000;
 const MIN_TREND_SPAN_MS = 30 * 1000;
@@ -35,15 +37,19 @@ function escapeXml(text) {
   })[c]);
 }
 
-// Sends one operation; the body is the operation element's inner XML.
-async function callService(operation, attributes, body) {
+function makeEnvelope(operation, attributes, body) {
   const attributeText = Object.entries(attributes)
     .map(([name, value]) => ` ${name}="${escapeXml(value)}"`).join('');
-  const envelope = '<?xml version="1.0" encoding="utf-8"?>' +
+  return '<?xml version="1.0" encoding="utf-8"?>' +
     '<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"' +
     ` xmlns:xsi="${XSI}" xmlns:xsd="http://www.w3.org/2001/XMLSchema">` +
     `<soap:Body><${operation} xmlns="${XMLDA}"${attributeText}>${body}</${operation}>` +
     '</soap:Body></soap:Envelope>';
+}
+
+// Sends one operation; the body is the operation element's inner XML.
+async function callService(operation, attributes, body) {
+  const envelope = makeEnvelope(operation, attributes, body);
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), REQUEST_TIMEOUT_MS);
   let reply;
@@ -189,7 +195,8 @@ let chunkSize = FIRST_SUBSCRIBE_CHUNK;
 async function subscribeRange(first, last) {
   const itemList = items.slice(first, last).map((item, offset) =>
     `<Items ItemName="${escapeXml(item.id)}" ClientItemHandle="${first + offset}"/>`).join('');
-  const reply = await callService('Subscribe', { ReturnValuesOnReply: 'true' },
+  const reply = await callService('Subscribe',
+    { ReturnValuesOnReply: 'true', SubscriptionPingRate: SUBSCRIPTION_PING_RATE_MS },
     '<Options ReturnItemTime="true" ReturnErrorText="true"/>' +
     `<ItemList>${itemList}</ItemList>`);
   applyItemList(reply);
@@ -495,6 +502,15 @@ async function run() {
   }
 }
 
+// A closing page gives its subscriptions back at once. A beacon cannot carry the SOAPAction
+// header, so the operation is named by the path.
+window.addEventListener('pagehide', () => {
+  for (const handle of subscriptions) {
+    navigator.sendBeacon(`/soap/SubscriptionCancel`, new Blob(
+      [makeEnvelope('SubscriptionCancel', { ServerSubHandle: handle }, '')],
+      { type: 'text/xml; charset=utf-8' }));
+  }
+});
 $('filter').addEventListener('input', applyFilter);
 scroller.addEventListener('scroll', render);
 window.addEventListener('resize', render);

@@ -12,6 +12,7 @@ const puppeteer = require('puppeteer-core');
 const [torvikd, sourceRoot, work, screenshots] = process.argv.slice(2);
 const XMLDA = 'http://opcfoundation.org/webservices/XMLDA/1.0/';
 const LARGE_PROJECT_ITEMS = 10000;
+const REQUEST_ITEM_LIMIT = 3000;
 
 function fail(message) {
   throw new Error(message);
@@ -41,6 +42,10 @@ function writeLargeProject(file, count) {
 // Starts torvikd on `project` with a profile of its own; resolves with the process and its
 // port.
 function startHub(folder, project, port = 0) {
+  // A per-request item limit below the project's size: the page must split its subscription.
+  fs.mkdirSync(path.join(folder, 'config/Torvik'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'config/Torvik/Torvik.ini'),
+    `[OPC]\nMaxRequestItems=${REQUEST_ITEM_LIMIT}\n`);
   const env = { ...process.env, HOME: folder, XDG_CONFIG_HOME: path.join(folder, 'config'),
     XDG_STATE_HOME: path.join(folder, 'state'), XDG_RUNTIME_DIR: path.join(folder, 'run') };
   const hub = spawn(torvikd, ['--port', String(port), project],
@@ -161,8 +166,9 @@ async function check(page, port, hub, restart) {
     document.getElementById('state').dataset.state === 'running', { timeout: 20000 });
 }
 
-// 10000 items: all listed and subscribed, only the rows on screen built, values changing, and
-// the end of the list reached by scrolling.
+// 10000 items: all listed and subscribed in several subscriptions (the service takes 3000
+// items per request here), only the rows on screen built, values changing, and the end of
+// the list reached by scrolling.
 async function checkLarge(page, port) {
   const loading = Date.now();
   await page.goto(`http://127.0.0.1:${port}/live.html`, { waitUntil: 'load' });
@@ -176,8 +182,10 @@ async function checkLarge(page, port) {
   await page.waitForFunction((before) => document.querySelector('#rows .row .value')
     .textContent !== before, { timeout: 15000 }, first);
   await page.$eval('#scroller', (e) => { e.scrollTop = e.scrollHeight; });
+  // The last item has a value: the subscriptions after the first one were made too.
   await page.waitForFunction((last) => [...document.querySelectorAll('#rows .row')]
-    .some((r) => r.dataset.index === String(last)), { timeout: 5000 }, LARGE_PROJECT_ITEMS - 1);
+    .some((r) => r.dataset.index === String(last) && r.querySelector('.value').textContent),
+  { timeout: 5000 }, LARGE_PROJECT_ITEMS - 1);
   await page.screenshot({ path: path.join(screenshots, 'live_page_10000_items.png') });
 }
 
