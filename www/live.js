@@ -466,10 +466,17 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function connect() {
   await refreshStatus();
   const found = await browseItems();
+  // After a reconnection the trends and the selection carry over to the items of the same ID.
+  const trends = new Map(items.map((item) => [item.id, item.trend]));
+  const selectedId = items[selected]?.id;
+  for (const item of found) {
+    item.trend = trends.get(item.id) || item.trend;
+    trends.delete(item.id);
+  }
   items.length = 0;
   items.push(...found);
   $('count').textContent = String(items.length);
-  selected = -1;
+  selected = items.findIndex((item) => item.id === selectedId);
   applyFilter();
   await subscribeAll();
   render();

@@ -164,6 +164,8 @@ async function check(page, port, hub, restart) {
   await restart(port);
   await page.waitForFunction(() => document.getElementById('banner').hidden &&
     document.getElementById('state').dataset.state === 'running', { timeout: 20000 });
+  const kept = await page.$eval('#detail-name', (e) => e.textContent);
+  if (kept !== 'Sine.Double') fail(`selection after reconnecting: ${kept}`);
 }
 
 // 10000 items: all listed and subscribed in several subscriptions (the service takes 3000
