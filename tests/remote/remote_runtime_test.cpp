@@ -28,9 +28,10 @@ using namespace opc;
 using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
 
-// A dead peer must be noticed within this time (the heartbeat's bound, with room for a busy
-// machine).
-constexpr auto kDeadPeerBound = std::chrono::milliseconds(2500);
+// A dead peer is noticed within 2 s (heartbeat period plus time-out: 1.9 s); the bound leaves
+// room for a loaded machine under a sanitizer and still tells detection apart from the 5 s
+// call time-out that a missing heartbeat would leave.
+constexpr auto kDeadPeerBound = std::chrono::milliseconds(3000);
 
 // Collects data changes of one item handle.
 class ChangeSink final : public testing::DataChangeSink {
