@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "app/document.h"
+#include "app/event_log.h"
 #include "hub/hub_controller.h"
 #include "platform/system/profile.h"
 #include "platform/system/program_folder.h"
 #include "platform/system/string_table.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
+#include "remote/remote_runtime.h"
 #include "ui/core/date_time_formatter.h"
 #include "ui/core/event_log_model.h"
 #include "ui/core/local_clock.h"
@@ -184,18 +186,23 @@ DesktopSession::DesktopSession(DesktopSessionSeams seams)
       m_eventLog(std::make_unique<EventLogModel>(DateTimeFormatter::Process(), *m_clock)),
       m_host(std::make_unique<Host>(m_seams, *m_loop, *m_eventLog)) {
     DateTimeFormatter::Process().SetProfile(m_seams.profile);
+    m_remote = std::make_unique<remote::RemoteRuntime>(
+        remote::ReadRemoteSettings(*m_seams.profile),
+        [](const std::wstring& line) { app::AddEvent(app::kEventInformation, line); });
     m_hub = std::make_unique<hub::HubController>(hub::HubSeams{.loop = m_loop.get(),
                                                                .profile = m_seams.profile,
                                                                .events = m_eventLog.get(),
                                                                .host = m_host.get(),
                                                                .programFile = m_seams.programFile,
-                                                               .portOverride = m_seams.port});
+                                                               .portOverride = m_seams.port,
+                                                               .remote = m_remote.get()});
     m_host->Attach(*m_hub);
 }
 
 DesktopSession::~DesktopSession() {
     Stop();
     m_hub.reset();
+    m_remote.reset();
     DateTimeFormatter::Process().SetProfile(nullptr);
 }
 
