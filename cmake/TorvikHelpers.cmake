@@ -50,13 +50,15 @@ function(torvik_add_benchmarks)
   endforeach()
 endfunction()
 
-# torvik_add_gui_tests(<prefix> LIBS <libs...>)
+# torvik_add_gui_tests(<prefix> LIBS <libs...> [TRAY <tests...>])
 # Every *_gui_test.cpp in the calling folder becomes its own executable, run as ONE ctest
-# test on a private virtual X server (tests/gui_support/run-under-xvfb), labelled "gui".
-# Screenshots go to <build>/screenshots. GTK is not built with the sanitizers: under ASan
-# its leaks are not ours, so leak checking is off for these tests.
+# test on a private virtual X server (tests/gui_support/run-under-xvfb), labelled "gui";
+# every *_gui_test.sh is run the same way (it finds the programs under TORVIK_BINARY_DIR).
+# The tests named after TRAY get a tray host on their display. Screenshots go to
+# <build>/screenshots. GTK is not built with the sanitizers: under ASan its leaks are not
+# ours, so leak checking is off for these tests.
 function(torvik_add_gui_tests prefix)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;TRAY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gui_test.cpp)
   foreach(test_source ${tests})
     get_filename_component(name ${test_source} NAME_WE)
@@ -67,11 +69,27 @@ function(torvik_add_gui_tests prefix)
     target_compile_definitions(${exe} PRIVATE TORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     add_test(NAME ${exe}
              COMMAND ${PROJECT_SOURCE_DIR}/tests/gui_support/run-under-xvfb $<TARGET_FILE:${exe}>)
-    set(environment "TORVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                    "TORVIK_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots")
-    if(TORVIK_SANITIZE)
-      list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
-    endif()
-    set_tests_properties(${exe} PROPERTIES LABELS gui ENVIRONMENT "${environment}" TIMEOUT 300)
+    torvik_set_gui_test_properties(${exe} "${ARG_TRAY}")
   endforeach()
+  file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gui_test.sh)
+  foreach(script ${scripts})
+    get_filename_component(name ${script} NAME_WE)
+    set(test ${prefix}_${name})
+    add_test(NAME ${test}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/gui_support/run-under-xvfb ${script})
+    torvik_set_gui_test_properties(${test} "${ARG_TRAY}")
+  endforeach()
+endfunction()
+
+function(torvik_set_gui_test_properties test trayTests)
+  set(environment "TORVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                  "TORVIK_BINARY_DIR=${PROJECT_BINARY_DIR}"
+                  "TORVIK_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots")
+  if(test IN_LIST trayTests)
+    list(APPEND environment "TORVIK_GUI_TRAY=1")
+  endif()
+  if(TORVIK_SANITIZE)
+    list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  set_tests_properties(${test} PROPERTIES LABELS gui ENVIRONMENT "${environment}" TIMEOUT 300)
 endfunction()

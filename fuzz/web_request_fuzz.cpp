@@ -2,8 +2,9 @@
 // operation on a small fixed project. The first byte picks the operation, the rest is the
 // request body as it comes off the wire.
 //
-// Invariant: every reply is a well-formed document whose top element is the SOAP envelope,
-// whatever the request was.
+// Invariants: every reply is a well-formed document whose top element is the SOAP envelope,
+// whatever the request was; and the normalisation, which renames element and attribute
+// prefixes only, keeps a well-formed request well-formed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "app/item.h"
 #include "app/server.h"
 #include "platform/com/safearray.h"
+#include "platform/text/utf.h"
 #include "web/soap/xmlda_service.h"
 #include "web/soap_dispatch.h"
 #include "xml/xml_document.h"
@@ -25,9 +27,11 @@ using namespace torvik;
 // Subscriptions outlive one input; this many at most, so that memory stays flat.
 constexpr std::size_t kMaxLiveSubscriptions = 64;
 
-class DroppingWriter : public web::soap::IAsyncItemWriter {
+class DroppingWriter : public web::soap::IWebItemWriter {
 public:
-    void WriteAsync20(app::CVItem&, const com::VARIANT&) override {}
+    com::HRESULT WriteItem(app::CVItem&, const com::VARIANT&) override {
+        return com::RPC_E_DISCONNECTED;
+    }
 };
 
 void AddItem(app::CVGroup* group, std::wstring_view id, const com::VARIANT& value,
@@ -92,7 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
-    const std::wstring reply = Call(fixture->service, data[0], web::NormalizeRequestText(body));
+    const std::wstring request = web::NormalizeRequestText(body);
+    if (xml::CXmlDocument original; original.SetDocumentText(text::Utf8ToWide(body)) &&
+                                    text::IsValidUtf8(body)) {
+        if (xml::CXmlDocument renamed; !renamed.SetDocumentText(request)) {
+            std::abort();
+        }
+    }
+    const std::wstring reply = Call(fixture->service, data[0], request);
     fixture->service.WaitForWrites();
     if (fixture->service.Subscriptions().Size() > kMaxLiveSubscriptions) {
         fixture->service.Subscriptions().Clear();

@@ -20,6 +20,9 @@ namespace torvik::hub {
 // Where the profile keeps the web port choice (0 to 4).
 inline constexpr std::wstring_view kOpcSection = L"OPC";
 inline constexpr std::wstring_view kWhichPortKey = L"WhichPort";
+// 1: XML-DA replies send arrays as bracket text ("[ 1, 2 ]"), for clients written against
+// that form; 0 (the default): as the schema's array types.
+inline constexpr std::wstring_view kBracketArraysKey = L"XmlDaBracketArrays";
 
 // String-table messages of the first showing.
 inline constexpr unsigned kLoadedMessageId = 109;      // "Load '%s' successfully!"

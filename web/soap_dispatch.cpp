@@ -1,25 +1,29 @@
 #include "web/soap_dispatch.h"
 
 #include "platform/text/utf.h"
+#include "web/soap/xmlda_conventions.h"
+#include "xml/xml_prefixes.h"
 
 namespace torvik::web {
 namespace {
 
-void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
-    std::wstring result;
-    result.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t found = text.find(from); found != std::wstring::npos;
-         found = text.find(from, start)) {
-        result.append(text, start, found - start);
-        result.append(to);
-        start = found + from.size();
+// The names the operations read: the envelope's with "soap:", XML-DA's without a prefix.
+// Prefixes bound to neither keep today's meaning: "SOAP-ENV" is the envelope's and "ns1" the
+// XML-DA namespace's, whatever they are bound to, and any other name stays as written.
+std::optional<std::wstring_view> OperationPrefix(const xml::NameInScope& name) {
+    if (name.namespaceUri == soap::kSoapEnvelopeNamespace) {
+        return L"soap";
     }
-    if (start == 0) {
-        return;
+    if (name.namespaceUri == soap::kXmlDaNamespace) {
+        return L"";
     }
-    result.append(text, start, std::wstring::npos);
-    text = std::move(result);
+    if (name.prefix == L"SOAP-ENV") {
+        return L"soap";
+    }
+    if (name.prefix == L"ns1") {
+        return L"";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -37,6 +41,10 @@ std::optional<std::string> OperationNameFromSoapAction(std::string_view soapActi
     return std::string(copy.substr(lastSlash + 1));
 }
 
+bool IsEmptySoapAction(std::string_view soapAction) {
+    return soapAction.find_first_not_of(" \t\"") == std::string_view::npos;
+}
+
 std::optional<std::string> OperationNameFromPath(std::string_view path) {
     const std::string_view copy = path.substr(0, kMaxOperationSourceLength);
     const std::size_t slash = copy.find('/', 1);
@@ -51,10 +59,7 @@ std::wstring NormalizeRequestText(std::string_view utf8Body) {
     if (!text::IsValidUtf8(utf8Body)) {
         return {};
     }
-    std::wstring text = text::Utf8ToWide(utf8Body);
-    ReplaceAll(text, L"SOAP-ENV", L"soap");
-    ReplaceAll(text, L"ns1:", L"");
-    return text;
+    return xml::RewriteNamePrefixes(text::Utf8ToWide(utf8Body), OperationPrefix);
 }
 
 }  // namespace torvik::web

@@ -7,7 +7,10 @@
 // - the operation name from the URL path: the segment after the handler's prefix
 //   ("/soap/Read/x" and "/goform/Read" both name "Read");
 // - the normalisation of the request body that the operations rely on: UTF-8 to wide text,
-//   every "SOAP-ENV" made "soap" and every "ns1:" removed, over the whole text.
+//   and element and attribute names renamed by their namespace, so that the envelope's names
+//   read "soap:Envelope" and XML-DA's carry no prefix whatever prefixes the client chose
+//   (an unbound "SOAP-ENV" counts as the envelope's, an unbound "ns1" as XML-DA's); texts and
+//   attribute values are never touched.
 #pragma once
 
 #include <optional>
@@ -22,6 +25,10 @@ inline constexpr std::size_t kMaxOperationSourceLength = 254;
 // The name after the last "/" (from the second character on) of the action cut at its last
 // double quote; nullopt when there is no such "/".
 std::optional<std::string> OperationNameFromSoapAction(std::string_view soapAction);
+
+// Whether an action leaves the operation to the request URI: nothing but white space and
+// double quotes (`SOAPAction: ""`).
+bool IsEmptySoapAction(std::string_view soapAction);
 
 // The segment after the first "/" (from the second character on) up to the next "/";
 // nullopt when there is no such "/".

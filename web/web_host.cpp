@@ -7,6 +7,7 @@
 #include "platform/text/utf.h"
 #include "web/http_replies.h"
 #include "web/soap_dispatch.h"
+#include "web/wsdl.h"
 
 namespace torvik::web {
 namespace {
@@ -43,7 +44,8 @@ CVWebHost::CVWebHost(const WebHostSettings& settings, const WebOperations& opera
     : m_defaultPage(settings.defaultPage.empty() ? std::string(kFallbackDefaultPage)
                                                  : settings.defaultPage),
       m_serverAuthority(Authority(settings.hostName, settings.port)),
-      m_files(settings.webRoot, m_defaultPage) {
+      m_files(settings.webRoot, m_defaultPage),
+      m_serviceDescription(settings.serviceDescription) {
     // Definition order as the handler table lists it; AddUrlHandler keeps the order in which
     // they are tried: "first" handlers, then longer prefixes before shorter, then "last".
     AddUrlHandler(
@@ -52,7 +54,7 @@ CVWebHost::CVWebHost(const WebHostSettings& settings, const WebOperations& opera
     AddUrlHandler(
         "/soap", [this](const HttpRequest& r) { return HandleSoap(r); }, HandlerOrder::kByPrefix);
     AddUrlHandler(
-        "", [this](const HttpRequest& r) { return m_files.Serve(r.path); }, HandlerOrder::kLast);
+        "", [this](const HttpRequest& r) { return ServeFile(r); }, HandlerOrder::kLast);
     DefineForms(operations);
     AddUrlHandler(
         "/", [this](const HttpRequest& r) { return HandleHomePage(r); }, HandlerOrder::kByPrefix);
@@ -119,8 +121,10 @@ bool CVWebHost::IsQuick(const HttpRequest& request) const {
 }
 
 std::optional<std::string> CVWebHost::SoapFormName(const HttpRequest& request) {
-    if (request.hasSoapAction) {
-        return OperationNameFromSoapAction(request.Variable("SOAPAction"));
+    // An empty action leaves the intent to the request URI.
+    const std::string action = request.Variable("SOAPAction");
+    if (request.hasSoapAction && !IsEmptySoapAction(action)) {
+        return OperationNameFromSoapAction(action);
     }
     return OperationNameFromPath(request.path);
 }
@@ -144,6 +148,13 @@ HttpResponse CVWebHost::CallForm(const HttpRequest& request,
         return ErrorPage(200, L"Form " + text::Utf8ToWide(*name) + L" is not defined");
     }
     return form->second(request);
+}
+
+HttpResponse CVWebHost::ServeFile(const HttpRequest& request) const {
+    if (m_serviceDescription && request.path == kWsdlPath) {
+        return FileReply(*m_serviceDescription, ContentTypeFor(kWsdlFileName));
+    }
+    return m_files.Serve(request.path);
 }
 
 std::optional<HttpResponse> CVWebHost::HandleHomePage(const HttpRequest& request) const {

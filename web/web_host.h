@@ -62,7 +62,9 @@ struct WebHostSettings {
     std::filesystem::path webRoot;
     std::string defaultPage;  // "" means "index.html"
     std::string hostName;     // the server's own name, for redirects without a Host header
-    int port = 80;
+    int port = 80;            // the port listened on, for the same redirects
+    // The service description served in place of the web root's file; none: the file.
+    std::optional<std::string> serviceDescription = std::nullopt;
 };
 
 class CVWebHost {
@@ -93,12 +95,14 @@ private:
     std::optional<HttpResponse> HandleSoap(const HttpRequest& request) const;
     std::optional<HttpResponse> HandleGoForm(const HttpRequest& request) const;
     std::optional<HttpResponse> HandleHomePage(const HttpRequest& request) const;
+    HttpResponse ServeFile(const HttpRequest& request) const;
     HttpResponse CallForm(const HttpRequest& request, const std::optional<std::string>& name) const;
     std::string RedirectBase(const HttpRequest& request) const;
 
     std::string m_defaultPage;
     std::string m_serverAuthority;  // host[:port] of the server itself
     StaticFiles m_files;
+    std::optional<std::string> m_serviceDescription;
     std::map<std::string, Form, std::less<>> m_forms;
     std::vector<UrlHandlerEntry> m_urlHandlers;  // in the order they are tried
 };

@@ -1,7 +1,5 @@
 #include "web/web_thread.h"
 
-#include <system_error>
-
 #include "web/wsdl.h"
 
 namespace torvik::web {
@@ -87,13 +85,18 @@ int CVWebThread::Run() {
     if (!identity) {
         return 0;
     }
+    // Without any free port the thread keeps running, only without a listener. Requests are
+    // handled only in RunFor below, so the host is in place before the first one.
+    m_listeningPort = m_server->Listen(m_port, m_extraPortTries);
+    // The address clients are to use names the port listened on: the configured one may be
+    // taken (a later one is used) or 0 (the system chooses).
+    const int servedPort = m_listeningPort != 0 ? m_listeningPort.load() : m_port;
     const std::filesystem::path webRoot = m_services.programFolder / "www";
-    // A missing or unreadable description is left as it is; the service runs without it.
-    (void)RewriteWsdlFile(webRoot / "OpcXML-Da.wsdl", ServiceAddress(identity->address, m_port));
-    m_host.emplace(WebHostSettings{webRoot, m_defaultPage, identity->officialName, m_port},
+    // A missing or unreadable description is served as it is, or not at all.
+    m_host.emplace(WebHostSettings{webRoot, m_defaultPage, identity->officialName, servedPort,
+                                   RewrittenWsdl(webRoot / kWsdlFileName,
+                                                 ServiceAddress(identity->address, servedPort))},
                    m_services.operations);
-    // Without any free port the thread keeps running, only without a listener.
-    m_listeningPort = m_server->Listen(m_port, kExtraPortTries);
     SetState(WebThreadState::kServing);
     while (m_stop == 0) {
         m_server->RunFor(kSocketWait);

@@ -1,10 +1,11 @@
 // File: web/web_thread.h
 //
 // CVWebThread: the thread that carries the XML-DA web service. It finds the host's name and
-// first IPv4 address, rewrites the service address in the web root's WSDL file, listens on
-// the configured port (or one of the next five when it is taken) and serves requests one at
-// a time until it is stopped. The XML-DA operations run one at a time on the HTTP server's
-// worker; this thread goes on answering GetStatus and the web root's files meanwhile.
+// first IPv4 address, listens on the configured port (or one of the next five when it is
+// taken), serves the web root's WSDL file with the service address of the port listened on
+// (rewritten in memory) and serves requests one at a time until it is stopped. The XML-DA
+// operations run one at a time on the HTTP server's worker; this thread goes on answering
+// GetStatus and the web root's files meanwhile.
 //
 //   auto web = std::make_unique<CVWebThread>(std::move(services));   // port 80, no page
 //   web->SetPort(8080);
@@ -70,6 +71,10 @@ public:
     void SetPort(int port) { m_port = port; }
     int GetPort() const { return m_port; }
     void SetDefaultPage(std::string page) { m_defaultPage = std::move(page); }
+    // How many of the next ports are tried when the configured one is taken (0: none, for a
+    // port the operator named).
+    void SetExtraPortTries(int tries) { m_extraPortTries = tries; }
+    int ExtraPortTries() const { return m_extraPortTries; }
 
     // Starts the thread; false when it cannot be started (or was started before).
     [[nodiscard]] bool Start();
@@ -94,6 +99,7 @@ private:
 
     WebThreadServices m_services;
     int m_port = 80;
+    int m_extraPortTries = kExtraPortTries;
     std::string m_defaultPage;
     std::atomic<std::uint8_t> m_stop{0};
     std::atomic<int> m_listeningPort{0};

@@ -1,7 +1,5 @@
 #include "web/wsdl.h"
 
-#include <system_error>
-
 #include "xml/xml_document.h"
 
 namespace torvik::web {
@@ -31,10 +29,11 @@ std::wstring ServiceAddress(const std::array<std::uint8_t, 4>& address, int port
     return text + L"/soap";
 }
 
-bool RewriteWsdlFile(const std::filesystem::path& wsdlFile, const std::wstring& serviceAddress) {
+std::optional<std::string> RewrittenWsdl(const std::filesystem::path& wsdlFile,
+                                         const std::wstring& serviceAddress) {
     xml::CXmlDocument document;
     if (!document.LoadFile(wsdlFile)) {
-        return false;
+        return std::nullopt;
     }
     if (document.FindElement(L"wsdl:definitions")) {
         document.EnterElement();
@@ -44,16 +43,7 @@ bool RewriteWsdlFile(const std::filesystem::path& wsdlFile, const std::wstring& 
             }
         }
     }
-    // Written beside the file and renamed over it, so a failed save keeps the old text.
-    std::filesystem::path written = wsdlFile;
-    written += ".new";
-    std::error_code error;
-    if (!document.SaveFile(written)) {
-        std::filesystem::remove(written, error);
-        return false;
-    }
-    std::filesystem::rename(written, wsdlFile, error);
-    return !error;
+    return document.GetFileBytes();
 }
 
 }  // namespace torvik::web

@@ -74,6 +74,11 @@ bool CXmlDocument::SaveFile(const std::filesystem::path& path) {
     return detail::WriteXmlFile(path, m_text, m_flags, m_diagnostics);
 }
 
+std::string CXmlDocument::GetFileBytes() const {
+    detail::DiagnosticText ignored;
+    return detail::EncodeXmlText(m_text, m_flags, true, ignored).bytes;
+}
+
 // Builds the element index in one pass with an explicit stack, so nesting depth costs heap,
 // not call stack.
 bool CXmlDocument::Parse() {

@@ -71,6 +71,8 @@ public:
     // Writes the text in the form the flags name (UTF-8 with mark, UTF-16LE, UTF-16BE), else
     // in the encoding the text declares, else UTF-8. Returns whether all of it was written.
     bool SaveFile(const std::filesystem::path& path);
+    // The bytes SaveFile would write to a new file.
+    std::string GetFileBytes() const;
 
     unsigned GetDocumentFlags() const { return m_flags; }
     void SetDocumentFlags(unsigned flags) { m_flags = flags; }

@@ -48,24 +48,30 @@ std::optional<GUID> GuidFromString(std::wstring_view text) {
     }
     GUID g;
     std::uint32_t v = 0;
-    if (!ReadHex(text, 1, 8, &v)) return std::nullopt;
+    if (!ReadHex(text, 1, 8, &v))
+        return std::nullopt;
     g.Data1 = v;
-    if (!ReadHex(text, 10, 4, &v)) return std::nullopt;
+    if (!ReadHex(text, 10, 4, &v))
+        return std::nullopt;
     g.Data2 = static_cast<WORD>(v);
-    if (!ReadHex(text, 15, 4, &v)) return std::nullopt;
+    if (!ReadHex(text, 15, 4, &v))
+        return std::nullopt;
     g.Data3 = static_cast<WORD>(v);
     constexpr std::size_t kBytePos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
     for (int i = 0; i < 8; ++i) {
-        if (!ReadHex(text, kBytePos[i], 2, &v)) return std::nullopt;
+        if (!ReadHex(text, kBytePos[i], 2, &v))
+            return std::nullopt;
         g.Data4[i] = static_cast<BYTE>(v);
     }
     return g;
 }
 
 HRESULT CLSIDFromString(std::wstring_view text, CLSID* clsid) {
-    if (clsid == nullptr) return E_POINTER;
+    if (clsid == nullptr)
+        return E_POINTER;
     const auto parsed = GuidFromString(text);
-    if (!parsed) return CO_E_CLASSSTRING;
+    if (!parsed)
+        return CO_E_CLASSSTRING;
     *clsid = *parsed;
     return S_OK;
 }
@@ -76,6 +82,7 @@ std::size_t std::hash<torvik::com::GUID>::operator()(const torvik::com::GUID& g)
     std::size_t h = g.Data1;
     h = h * 31 + g.Data2;
     h = h * 31 + g.Data3;
-    for (auto b : g.Data4) h = h * 31 + b;
+    for (auto b : g.Data4)
+        h = h * 31 + b;
     return h;
 }

@@ -54,7 +54,8 @@ std::string HresultName(HRESULT hr) {
         {OPC_E_INVALID_PID, "OPC_E_INVALID_PID"},
     };
     for (const auto& e : kNames) {
-        if (e.code == hr) return e.name;
+        if (e.code == hr)
+            return e.name;
     }
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));

@@ -12,8 +12,12 @@ namespace torvik::com {
 
 using HRESULT = std::int32_t;
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 // Builds a code from its parts: severity bit, facility, code.
 constexpr HRESULT MAKE_HRESULT(unsigned severity, unsigned facility, unsigned code) {
@@ -25,7 +29,9 @@ constexpr HRESULT HRESULT_FROM_WIN32(unsigned long error) {
     return error == 0 ? 0 : static_cast<HRESULT>((error & 0x0000FFFFu) | 0x80070000u);
 }
 
-constexpr HRESULT hr(std::uint32_t value) { return static_cast<HRESULT>(value); }
+constexpr HRESULT hr(std::uint32_t value) {
+    return static_cast<HRESULT>(value);
+}
 
 // Generic codes.
 inline constexpr HRESULT S_OK = 0;
@@ -103,8 +109,9 @@ std::string HresultName(HRESULT hr);
 }  // namespace torvik::com
 
 // Returns from the calling function with the code when `expr` fails.
-#define TORVIK_RETURN_IF_FAILED(expr)                        \
-    do {                                                     \
-        const ::torvik::com::HRESULT torvik_hr_ = (expr);    \
-        if (::torvik::com::FAILED(torvik_hr_)) return torvik_hr_; \
+#define TORVIK_RETURN_IF_FAILED(expr)                     \
+    do {                                                  \
+        const ::torvik::com::HRESULT torvik_hr_ = (expr); \
+        if (::torvik::com::FAILED(torvik_hr_))            \
+            return torvik_hr_;                            \
     } while (0)

@@ -13,11 +13,15 @@
 
 namespace torvik::com {
 
-inline void* CoTaskMemAlloc(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+inline void* CoTaskMemAlloc(std::size_t bytes) {
+    return std::malloc(bytes == 0 ? 1 : bytes);
+}
 inline void* CoTaskMemRealloc(void* p, std::size_t bytes) {
     return std::realloc(p, bytes == 0 ? 1 : bytes);
 }
-inline void CoTaskMemFree(void* p) { std::free(p); }
+inline void CoTaskMemFree(void* p) {
+    std::free(p);
+}
 
 // Allocates `count` elements of T (uninitialised) with the task allocator.
 template <class T>

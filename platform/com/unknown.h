@@ -46,7 +46,8 @@ public:
     ComPtr(std::nullptr_t) {}
     // Takes a new reference on `p` (as assignment from a raw pointer does in COM smart pointers).
     explicit ComPtr(T* p) : m_ptr(p) {
-        if (m_ptr) m_ptr->AddRef();
+        if (m_ptr)
+            m_ptr->AddRef();
     }
     ComPtr(const ComPtr& other) : ComPtr(other.m_ptr) {}
     ComPtr(ComPtr&& other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
@@ -77,7 +78,8 @@ public:
     T* Detach() { return std::exchange(m_ptr, nullptr); }
 
     void Reset() {
-        if (T* p = std::exchange(m_ptr, nullptr)) p->Release();
+        if (T* p = std::exchange(m_ptr, nullptr))
+            p->Release();
     }
     void Swap(ComPtr& other) noexcept { std::swap(m_ptr, other.m_ptr); }
 
@@ -96,7 +98,8 @@ public:
     // QueryInterface for U's IID into `out`.
     template <class U>
     [[nodiscard]] HRESULT As(ComPtr<U>* out) const {
-        if (!m_ptr) return E_POINTER;
+        if (!m_ptr)
+            return E_POINTER;
         return m_ptr->QueryInterface(IidOf<U>(), out->ReleaseAndGetVoidAddress());
     }
 
@@ -126,7 +129,8 @@ protected:
     template <class Self>
     ULONG ReleaseImpl(Self* self) {
         const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete self;
+        if (left == 0)
+            delete self;
         return left;
     }
 
@@ -139,7 +143,8 @@ private:
 //   return QueryInterfaceAmong<IFoo, IBar>(this, iid, object);
 template <class... Interfaces, class Self>
 HRESULT QueryInterfaceAmong(Self* self, REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
+    if (object == nullptr)
+        return E_POINTER;
     *object = nullptr;
     using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
     if (iid == IID_IUnknown) {
@@ -150,7 +155,8 @@ HRESULT QueryInterfaceAmong(Self* self, REFIID iid, void** object) {
               : (void)0),
          ...);
     }
-    if (*object == nullptr) return E_NOINTERFACE;
+    if (*object == nullptr)
+        return E_NOINTERFACE;
     static_cast<IUnknown*>(static_cast<First*>(self))->AddRef();
     return S_OK;
 }

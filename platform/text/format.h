@@ -28,9 +28,12 @@ class FormatArg {
 public:
     enum class Kind { kSigned, kUnsigned, kDouble, kText };
 
+    // clang-format 14 would join the requires clause and the constructor into one line.
+    // clang-format off
     template <class T>
         requires std::is_integral_v<T> || std::is_enum_v<T>
     FormatArg(T value) {
+        // clang-format on
         if constexpr (std::is_enum_v<T>) {
             m_kind = Kind::kSigned;
             m_signed = static_cast<std::int64_t>(value);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <set>
 
 #include "app/group.h"
@@ -13,16 +14,19 @@
 #include "app/server.h"
 #include "common/capture_event_sink.h"
 #include "common/fake_clock.h"
+#include "http_test_client.h"
 #include "hub/first_showing.h"
 #include "hub_fakes.h"
+#include "platform/com/safearray.h"
+#include "web/soap/xmlda_conventions.h"
 
 namespace torvik::hub {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Records what the service asks of source servers; a server is alive when its ProgID is in
-// `alive`. A connect may run a hook on the worker thread while the document is busy.
+// Records what the service asks of source servers. A connect may run a hook on the worker
+// thread while the document is busy.
 class FakeConnector final : public app::IServerConnector {
 public:
     void ConnectWithGroups(app::CVServer& server) override {
@@ -47,7 +51,6 @@ public:
         return m_calls;
     }
 
-    std::set<std::wstring> alive;
     std::function<void(app::CVServer&)> duringConnect;
 
 private:
@@ -69,8 +72,12 @@ public:
     std::vector<int> hints;
 };
 
-// A started hub on an empty project, with the port the system picks; a server is alive when
-// its ProgID is in `alive`.
+// When the program under test "started": long before any test runs.
+constexpr com::FILETIME kProgramStart{0x5A2C1000, 0x01DA6F00};
+
+// A started hub on an empty project, with the port the system picks; a server answers the
+// watchdog's probe as alive when its ProgID is in `alive`, and the probe of a server in
+// `silent` answers only once `released` is set.
 class HubControllerTest : public ::testing::Test {
 protected:
     explicit HubControllerTest(fs::path programFile = "/nonexistent/torvik/torvik",
@@ -81,12 +88,13 @@ protected:
                .host = &host,
                .server = &server,
                .connector = &connector,
-               .isAlive = [this](const app::CVServer& s) { return alive.contains(s.ProgID()); },
+               .livenessProbe = [this](const app::CVServer& s) { return Probe(s); },
                .acquireInstanceLock = &test::AnyInstanceLock,
                .programFile = std::move(programFile),
                .portOverride = 0,
                .lookUpHost = std::move(lookUpHost),
-               .registerSimulation = false}) {
+               .registerSimulation = false,
+               .startTime = kProgramStart}) {
         document.AddView(&view);
         loop.SetMessageHandler([this](system::UINT m, system::WPARAM w, system::LPARAM l) {
             hub.HandleMessage(m, w, l);
@@ -100,6 +108,22 @@ protected:
         document.InsertServer(server, false);
         return server;
     }
+    std::function<bool()> Probe(const app::CVServer& server) {
+        const bool answer = alive.contains(server.ProgID());
+        if (!silent.contains(server.ProgID())) {
+            return [answer] { return answer; };
+        }
+        return [answer, released = released] {
+            released->wait();
+            return answer;
+        };
+    }
+    // Pumps until the watchdog's pass has all its answers (bounded).
+    void PumpUntilProbed() {
+        for (int i = 0; i < 1000 && hub.WatchdogProbing(); ++i) {
+            loop.PumpOne(std::chrono::milliseconds(10));
+        }
+    }
     template <class Record>
     static system::LPARAM Param(const Record* record) {
         return static_cast<system::LPARAM>(record->Identity());
@@ -110,6 +134,8 @@ protected:
     system::ThreadMessageLoop loop{clock};
     FakeConnector connector;
     std::set<std::wstring> alive;
+    std::set<std::wstring> silent;
+    std::shared_ptr<std::latch> released = std::make_shared<std::latch>(1);
     RecordingView view;
     system::MemoryProfile profile;
     test::QuietHost host;
@@ -170,8 +196,29 @@ TEST_F(HubControllerTest, WatchdogReconnectsEveryServerThatFailsTheCheck) {
     alive = {L"Alive.1"};
 
     hub.WatchdogTick();
+    EXPECT_TRUE(connector.Calls().empty());  // the probes answer on threads of their own
+    PumpUntilProbed();
 
     EXPECT_EQ(connector.Calls(), (std::vector<std::string>{"disconnect Dead.1", "connect Dead.1"}));
+}
+
+TEST_F(HubControllerTest, WatchdogTakesAProbeThatDoesNotAnswerInTimeAsFailed) {
+    AddServer(L"Stalled.1");
+    alive = {L"Stalled.1"};
+    silent = {L"Stalled.1"};
+
+    hub.WatchdogTick();
+    clock.Advance(kLivenessTimeoutMs - 1);
+    loop.PumpPending();
+    EXPECT_TRUE(connector.Calls().empty());
+    EXPECT_TRUE(hub.WatchdogProbing());
+    clock.Advance(1);
+    loop.PumpPending();
+
+    EXPECT_FALSE(hub.WatchdogProbing());
+    EXPECT_EQ(connector.Calls(),
+              (std::vector<std::string>{"disconnect Stalled.1", "connect Stalled.1"}));
+    released->count_down();  // its late answer changes nothing
 }
 
 TEST_F(HubControllerTest, WatchdogRestsOnceTheServiceIsEnding) {
@@ -189,6 +236,7 @@ TEST_F(HubControllerTest, WatchdogRunsEveryThirtySecondsAfterTheFirstShowing) {
     EXPECT_TRUE(connector.Calls().empty());
     clock.Advance(1);
     loop.PumpPending();
+    PumpUntilProbed();
     EXPECT_EQ(connector.Calls(), (std::vector<std::string>{"disconnect Dead.1", "connect Dead.1"}));
 }
 
@@ -291,6 +339,26 @@ TEST_F(HubControllerWebTest, StartsTheWebServiceWhenTheProjectEnablesItAndSaysWh
     EXPECT_EQ(hub.WebPort(), 0);
 }
 
+TEST_F(HubControllerWebTest, AnswersWhileTheStartUpProjectsServersAreConnected) {
+    const fs::path project = Folder() / "plant.o2w";
+    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<Torvik EnableWeb=\"1\" IsAsyn20=\"1\"><Servers>"
+                              "<Server ID=\"1\" ProgID=\"Far.Away.1\" RemoteMachine=\"\"><Groups/>"
+                              "</Server></Servers></Torvik>\n";
+    int portWhileConnecting = 0;
+    connector.duringConnect = [&](app::CVServer&) { portWhileConnecting = hub.WebPort(); };
+
+    ASSERT_TRUE(hub.App()->OpenProject(project));
+
+    EXPECT_NE(portWhileConnecting, 0);
+    hub.FirstShow();  // finds it running: no second start
+    EXPECT_EQ(hub.WebPort(), portWhileConnecting);
+    const auto logged = events.Events();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const auto& e) { return e.text.starts_with(L"Web Server"); }),
+              1);
+}
+
 TEST_F(HubControllerWebTest, LeavesTheWebServiceOffWhenTheProjectDoesNot) {
     document.SetWebEnabled(0);
     hub.FirstShow();
@@ -318,6 +386,47 @@ TEST_F(HubControllerWebTest, SaysSoWhenTheWebServiceCannotStart) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].kind, 1);
     EXPECT_EQ(logged[0].text.find(L"Web Server did not start"), 0u);
+}
+
+// The web service tells the program's start time, not its own, and sends arrays in the form
+// the profile chooses.
+TEST_F(HubControllerWebTest, GetStatusTellsTheProgramStartAndTheProfileChoosesTheArrayForm) {
+    auto* group = new app::CVGroup(AddServer(L"Sim.1"));
+    group->Server()->LinkGroup(group);
+    auto* item = new app::CVItem(group);
+    item->SetItemID(L"Profile");
+    group->LinkItem(item);
+    item->SetAdded(true);
+    com::SAFEARRAYBOUND bound{2, 0};
+    com::SAFEARRAY* array = com::SafeArrayCreate(com::VT_I2, 1, &bound);
+    static_cast<std::int16_t*>(array->pvData)[1] = 7;
+    ASSERT_EQ(item->UpdateValue(com::Variant::FromArray(array), 0xC0), 0);
+
+    const std::wstring startText = web::soap::MessageTimeText(kProgramStart);
+    const auto call = [this](std::string_view name, std::string_view operation) {
+        return web::testing::Body(web::testing::Exchange(
+            hub.WebPort(),
+            web::testing::PostRequest(
+                "/soap/" + std::string(name),
+                "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                "<soap:Body>" +
+                    std::string(operation) + "</soap:Body></soap:Envelope>")));
+    };
+    for (const int bracket : {0, 1}) {
+        SCOPED_TRACE(bracket);
+        ASSERT_TRUE(profile.WriteInt(kOpcSection, kBracketArraysKey, bracket));
+        ASSERT_TRUE(hub.StartWeb());
+        EXPECT_NE(
+            call("GetStatus", "<GetStatus/>")
+                .find("StartTime=\"" + std::string(startText.begin(), startText.end()) + "\""),
+            std::string::npos);
+        const std::string read =
+            call("Read", "<Read><ItemList><Items ItemName=\"Profile\"/></ItemList></Read>");
+        EXPECT_NE(read.find(bracket != 0 ? ">[ 0, 7 ]</Value>" : "<short>7</short>"),
+                  std::string::npos)
+            << read;
+        hub.StopWeb();
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The built program: what it links, what lies beside it, and how it answers the command line
 // before it starts anything.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -95,6 +99,35 @@ TEST(Torvikd, MissingOrUnreadableProjectIsOneLineAndExitCode1) {
         EXPECT_EQ(run.output.find("torvikd: cannot open"),
                   run.output.rfind("torvikd: cannot open"));
     }
+    fs::remove_all(home);
+}
+
+// A port the operator named is that port or none: the profile's fall-through to the next
+// ports is not for it.
+TEST(Torvikd, AnExplicitPortThatIsTakenEndsWithExitCode1) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+
+    const fs::path home = fs::temp_directory_path() / ("torvikd-port-" + std::to_string(getpid()));
+    fs::create_directories(home / "run");
+    fs::copy_file(fs::path(TORVIK_SOURCE_DIR) / "examples" / "demo.o2w", home / "demo.o2w");
+    const CommandRun run =
+        RunCommand("HOME='" + home.string() + "' XDG_CONFIG_HOME='" + home.string() +
+                   "' XDG_RUNTIME_DIR='" + (home / "run").string() + "' '" + kProgram +
+                   "' --port " + std::to_string(port) + " '" + (home / "demo.o2w").string() + "'");
+    ::close(taken);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(
+        run.output.find("torvikd: the web service cannot listen on port " + std::to_string(port)),
+        std::string::npos)
+        << run.output;
     fs::remove_all(home);
 }
 

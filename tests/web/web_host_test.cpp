@@ -47,8 +47,13 @@ TEST_F(WebHostTest, DispatchesBySoapActionOrByPathSegment) {
     // The action wins over the path for "/soap"; "/goform" looks at the path only.
     Post(host, "/soap/Browse", "", {{"SOAPAction", "urn:x/Write"}});
     Post(host, "/goform/Browse", "", {{"SOAPAction", "urn:x/Write"}});
+    // An empty action leaves the operation to the path, quoted or not.
+    Post(host, "/soap/GetStatus", "", {{"SOAPAction", "\"\""}});
+    Post(host, "/soap/Subscribe", "", {{"SOAPAction", ""}});
+    Post(host, "/soap/Browse", "", {{"SOAPAction", " \" \" "}});
     EXPECT_EQ(m_echo.called(),
-              (std::vector<std::wstring>{L"Read", L"Read", L"Read", L"Read", L"Write", L"Browse"}));
+              (std::vector<std::wstring>{L"Read", L"Read", L"Read", L"Read", L"Write", L"Browse",
+                                         L"GetStatus", L"Subscribe", L"Browse"}));
 }
 
 TEST_F(WebHostTest, AnswersMissingAndUnknownFormsWithErrorPages) {
@@ -64,6 +69,8 @@ TEST_F(WebHostTest, AnswersMissingAndUnknownFormsWithErrorPages) {
         // An action without a "/" names nothing, whatever the path says.
         {"/soap/Read", {{"SOAPAction", "Read"}}, "Missing form name"},
         {"/soap", {{"SOAPAction", "\"urn:x/Foo\""}}, "Form Foo is not defined"},
+        // An empty action on "/soap" alone names nothing either.
+        {"/soap", {{"SOAPAction", "\"\""}}, "Missing form name"},
         {"/goform/read", {}, "Form read is not defined"},  // names are case-sensitive
         // A name chosen by the client is shown as text, never as markup.
         {"/goform/%3Cb%3E", {}, "Form &lt;b&gt; is not defined"},
@@ -94,7 +101,7 @@ TEST_F(WebHostTest, NormalisesPrefixesBeforeTheOperationRuns) {
              "<SOAP-ENV:Envelope><SOAP-ENV:Body><ns1:Read><ns1:Options ReturnErrorText=\"ns1:x\"/>"
              "</ns1:Read></SOAP-ENV:Body></SOAP-ENV:Envelope>");
     EXPECT_EQ(testing::Body(reply),
-              "<Read><soap:Envelope><soap:Body><Read><Options ReturnErrorText=\"x\"/></Read>"
+              "<Read><soap:Envelope><soap:Body><Read><Options ReturnErrorText=\"ns1:x\"/></Read>"
               "</soap:Body></soap:Envelope></Read>");
     // A body that is not UTF-8 reaches the operation as an empty text.
     EXPECT_EQ(testing::Body(Post(host, "/soap/Read", "<a>\xFF</a>")), "<Read></Read>");

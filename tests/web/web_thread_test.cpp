@@ -61,6 +61,7 @@ TEST_F(WebThreadTest, CreateGivesPort80AndNoThread) {
 }
 
 TEST_F(WebThreadTest, ServesTheWebRootAndRewrittenDescription) {
+    const std::string shipped = ReadFile(wsdlFile());
     const int port = FreePort();
     ASSERT_NE(port, 0);
     CVWebThread web(Services(HostIdentity{"hub.example", {10, 1, 2, 3}}));
@@ -75,7 +76,9 @@ TEST_F(WebThreadTest, ServesTheWebRootAndRewrittenDescription) {
     const std::string wsdl = testing::Exchange(port, testing::GetRequest("/OpcXML-Da.wsdl"));
     EXPECT_EQ(testing::StatusLine(wsdl), "HTTP/1.0 200 OK");
     EXPECT_NE(wsdl.find("location=\"" + address + "\""), std::string::npos);
-    EXPECT_EQ(ReadFile(wsdlFile()), testing::Body(wsdl));
+    // Served from memory: the program folder keeps the file it shipped with.
+    EXPECT_EQ(ReadFile(wsdlFile()), shipped);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.path() / "www"), {}), 2);
 
     const std::string redirect = testing::Exchange(port, "GET / HTTP/1.0\r\n\r\n");
     EXPECT_NE(redirect.find("\r\nLocation: http://hub.example:" + std::to_string(port) +
@@ -90,6 +93,33 @@ TEST_F(WebThreadTest, ServesTheWebRootAndRewrittenDescription) {
     EXPECT_EQ(web.State(), WebThreadState::kEnded);
     EXPECT_EQ(web.ExitCode(), 1);
     EXPECT_FALSE(testing::TestConnection(port).connected());
+}
+
+// The port listened on, wherever it came from, is the one the description and the redirect
+// without a Host header name.
+TEST_F(WebThreadTest, NamesThePortListenedOnWhenTheSystemOrAFallBackChoseIt) {
+    HttpServer holder([](const HttpRequest&) { return HttpResponse{}; }, {});
+    const int taken = holder.Listen(0, 0);
+    ASSERT_NE(taken, 0);
+    for (const int configured : {0, taken}) {
+        SCOPED_TRACE(configured);
+        CVWebThread web(Services(HostIdentity{"hub.example", {127, 0, 0, 1}}));
+        web.SetPort(configured);
+        ASSERT_TRUE(web.Start());
+        ASSERT_EQ(web.WaitForStartup(kStartupLimit), WebThreadState::kServing);
+        const int port = web.ListeningPort();
+        ASSERT_NE(port, 0);
+        ASSERT_NE(port, taken);
+        const std::string wsdl = testing::Exchange(port, testing::GetRequest("/OpcXML-Da.wsdl"));
+        EXPECT_NE(wsdl.find("location=\"http://127.0.0.1:" + std::to_string(port) + "/soap\""),
+                  std::string::npos);
+        const std::string redirect = testing::Exchange(port, "GET / HTTP/1.0\r\n\r\n");
+        EXPECT_NE(redirect.find("\r\nLocation: http://hub.example:" + std::to_string(port) +
+                                "/index.html\r\n"),
+                  std::string::npos)
+            << redirect;
+        EXPECT_TRUE(web.Stop());
+    }
 }
 
 TEST_F(WebThreadTest, EndsAtStartWhenTheHostIsUnknown) {
@@ -113,9 +143,6 @@ TEST_F(WebThreadTest, KeepsRunningWithoutAListenerWhenNoPortOpens) {
     ASSERT_TRUE(web.Start());
     ASSERT_EQ(web.WaitForStartup(kStartupLimit), WebThreadState::kServing);
     EXPECT_EQ(web.ListeningPort(), 0);
-    // The description names the configured port all the same.
-    EXPECT_NE(ReadFile(wsdlFile()).find("location=\"http://127.0.0.1:65535/soap\""),
-              std::string::npos);
     EXPECT_TRUE(web.Stop());
     EXPECT_EQ(web.ExitCode(), 1);
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "web/soap/schema_values.h"
 #include "web/soap_dispatch.h"
 #include "web/web_host.h"
 #include "web_test_support.h"
@@ -43,19 +44,18 @@ TEST(Wsdl, RewritesTheShippedDescriptionForPort80AndAnother) {
     const fs::path copy = folder.path() / "OpcXML-Da.wsdl";
     fs::copy_file(shipped, copy);
 
-    ASSERT_TRUE(RewriteWsdlFile(copy, ServiceAddress({10, 1, 2, 3}, 80)));
-    EXPECT_EQ(ReadFile(copy),
+    EXPECT_EQ(RewrittenWsdl(copy, ServiceAddress({10, 1, 2, 3}, 80)),
               ReplaceAll(original, "http://localhost/soap", "http://10.1.2.3/soap"));
-    // The next start rewrites the address written by the last one.
-    ASSERT_TRUE(RewriteWsdlFile(copy, ServiceAddress({10, 1, 2, 3}, 8080)));
-    EXPECT_EQ(ReadFile(copy),
+    EXPECT_EQ(RewrittenWsdl(copy, ServiceAddress({10, 1, 2, 3}, 8080)),
               ReplaceAll(original, "http://localhost/soap", "http://10.1.2.3:8080/soap"));
+    // The file itself is never written.
+    EXPECT_EQ(ReadFile(copy), original);
 }
 
 TEST(Wsdl, ShippedDescriptionBuildsRequestsTheServiceUnderstands) {
     const std::string wsdl = ReadFile(fs::path(TORVIK_SOURCE_DIR) / "www" / "OpcXML-Da.wsdl");
     // Clients that build requests from the description use its prefix for the XML-DA
-    // namespace; "ns1:" is the one the service strips.
+    // namespace; "ns1:" is one the service has always understood.
     EXPECT_NE(wsdl.find("xmlns:ns1=\"http://opcfoundation.org/webservices/XMLDA/1.0/\""),
               std::string::npos);
     for (std::string_view name : kFormNames) {
@@ -67,6 +67,22 @@ TEST(Wsdl, ShippedDescriptionBuildsRequestsTheServiceUnderstands) {
             "http://opcfoundation.org/webservices/XMLDA/1.0/" + std::string(name);
         EXPECT_NE(wsdl.find("soapAction=\"" + action + "\""), std::string::npos);
         EXPECT_EQ(OperationNameFromSoapAction("\"" + action + "\""), std::string(name));
+    }
+}
+
+TEST(Wsdl, ShippedDescriptionDefinesEveryArrayTypeTheServiceSends) {
+    const std::string wsdl = ReadFile(fs::path(TORVIK_SOURCE_DIR) / "www" / "OpcXML-Da.wsdl");
+    for (const com::VARTYPE base :
+         {com::VT_I1, com::VT_UI2, com::VT_I2, com::VT_UI4, com::VT_I4, com::VT_R4, com::VT_R8}) {
+        for (const soap::TypeColumn column :
+             {soap::TypeColumn::kItemResult, soap::TypeColumn::kProperty}) {
+            const std::wstring name =
+                soap::SchemaTypeName(base | com::VT_ARRAY, soap::ArrayForm::kSchemaTypes, column);
+            SCOPED_TRACE(std::string(name.begin(), name.end()));
+            EXPECT_NE(wsdl.find("<xsd:complexType name=\"" + std::string(name.begin(), name.end()) +
+                                "\">"),
+                      std::string::npos);
+        }
     }
 }
 
@@ -82,8 +98,7 @@ TEST(Wsdl, SetsLocationOnlyOnChildrenOfServicePorts) {
                  "<wsdl:port><soap12:address/></wsdl:port>\r\n"
                  "</wsdl:service>\r\n"
                  "</wsdl:definitions>\r\n");
-    ASSERT_TRUE(RewriteWsdlFile(folder.path() / "a.wsdl", L"http://new/soap"));
-    EXPECT_EQ(ReadFile(folder.path() / "a.wsdl"),
+    EXPECT_EQ(RewrittenWsdl(folder.path() / "a.wsdl", L"http://new/soap"),
               "<wsdl:definitions>\r\n"
               "<wsdl:port><soap:address location=\"keep-1\"/></wsdl:port>\r\n"
               "<service><wsdl:port><soap:address location=\"keep-2\"/></wsdl:port></service>\r\n"
@@ -98,21 +113,23 @@ TEST(Wsdl, SetsLocationOnlyOnChildrenOfServicePorts) {
 
 TEST(Wsdl, LeavesMissingAndBrokenFilesAlone) {
     testing::ScratchFolder folder;
-    EXPECT_FALSE(RewriteWsdlFile(folder.path() / "none.wsdl", L"http://new/soap"));
+    EXPECT_EQ(RewrittenWsdl(folder.path() / "none.wsdl", L"http://new/soap"), std::nullopt);
     EXPECT_FALSE(fs::exists(folder.path() / "none.wsdl"));
 
     const std::string broken = "<wsdl:definitions><wsdl:service><wsdl:port>";
     folder.Write("broken.wsdl", broken);
-    EXPECT_FALSE(RewriteWsdlFile(folder.path() / "broken.wsdl", L"http://new/soap"));
+    EXPECT_EQ(RewrittenWsdl(folder.path() / "broken.wsdl", L"http://new/soap"), std::nullopt);
     EXPECT_EQ(ReadFile(folder.path() / "broken.wsdl"), broken);
 }
 
-TEST(Wsdl, SavesADocumentWithoutDefinitionsUnchanged) {
+TEST(Wsdl, GivesADocumentWithoutDefinitionsUnchangedInItsEncoding) {
     testing::ScratchFolder folder;
     const std::string other = "\xEF\xBB\xBF<definitions><service/></definitions>\r\n";
     folder.Write("other.wsdl", other);
-    EXPECT_TRUE(RewriteWsdlFile(folder.path() / "other.wsdl", L"http://new/soap"));
-    EXPECT_EQ(ReadFile(folder.path() / "other.wsdl"), other);
+    EXPECT_EQ(RewrittenWsdl(folder.path() / "other.wsdl", L"http://new/soap"), other);
+    const std::string utf16 = std::string("\xFF\xFE<\0a\0/\0>\0", 10);
+    folder.Write("utf16.wsdl", utf16);
+    EXPECT_EQ(RewrittenWsdl(folder.path() / "utf16.wsdl", L"http://new/soap"), utf16);
 }
 
 }  // namespace

@@ -171,8 +171,7 @@ TEST_F(XmlDaBrowseTest, BrowsePropertiesWithInvalidIdsCarryTheItem) {
                        L"&lt;level&gt;</Value>"));
     EXPECT_TRUE(
         reply.Contains(L"<Properties Name=\"bogus\" Description=\"\" ItemPath=\"\" "
-                       L"ItemName=\"Level\" ResultID=\"E_INVALIDPID\">\r\n<Value "
-                       L"xsi:type=\"\"/>"));
+                       L"ItemName=\"Level\" ResultID=\"E_INVALIDPID\"/>"));
     EXPECT_EQ(reply.Count(L"<Properties "), 2u);
     EXPECT_FALSE(reply.Contains(L"<Errors"));  // invalid ids are no errors
 }
@@ -186,7 +185,7 @@ TEST_F(XmlDaBrowseTest, GetPropertiesAllWithValuesForAFloatItem) {
     EXPECT_TRUE(
         reply.Contains(L"<Properties Name=\"dataType\" Description=\"Item Canonical Data "
                        L"Type\">\r\n<Value xsi:type=\"xsd:QName\">xsd:float</Value>"));
-    EXPECT_TRUE(reply.Contains(L"<Value xsi:type=\"xsd:float\">1.500000</Value>"));
+    EXPECT_TRUE(reply.Contains(L"<Value xsi:type=\"xsd:float\">1.5</Value>"));
     EXPECT_TRUE(
         reply.Contains(L"<Properties Name=\"quality\" Description=\"Item Quality\">\r\n"
                        L"<Value xsi:type=\"OPCQuality\" xmlns=\"" +
@@ -206,6 +205,26 @@ TEST_F(XmlDaBrowseTest, GetPropertiesAllWithValuesForAFloatItem) {
     }
 }
 
+TEST_F(XmlDaBrowseTest, GetPropertiesMapQualitiesAndLeaveOutValuesAnItemLacks) {
+    project.AddConfiguredItem(group, L"Fresh", com::VT_R8);
+    (void)level->UpdateValue(com::Variant(2.5f), 0x56);  // uncertain, EU exceeded, high limit
+    const Reply reply =
+        GetProperties(L"ReturnAllProperties=\"true\" ReturnPropertyValues=\"true\"",
+                      L"<ItemIDs ItemName=\"Level\"/><ItemIDs ItemName=\"Fresh\"/>");
+    EXPECT_TRUE(
+        reply.Contains(L"VendorField=\"107\" LimitField=\"high\" "
+                       L"QualityField=\"uncertainEUExceeded\"/>"));
+    EXPECT_TRUE(
+        reply.Contains(L"VendorField=\"107\" LimitField=\"none\" "
+                       L"QualityField=\"badOutOfService\"/>"));
+    // The item without a value, a timestamp or a type has no Value for those three.
+    const std::wstring& text = reply.Text();
+    const std::wstring freshList = text.substr(text.find(L"ItemName=\"Fresh\""));
+    EXPECT_EQ(Reply(freshList).Count(L"<Value"), 4u);  // quality, rights, rate, description
+    EXPECT_EQ(freshList.find(L"dateTime"), std::wstring::npos);
+    EXPECT_EQ(freshList.find(L"Unknown"), std::wstring::npos);
+}
+
 TEST_F(XmlDaBrowseTest, GetPropertiesByNameWithPrefixesAndInvalidIds) {
     const Reply reply = GetProperties(L"ReturnPropertyValues=\"TRUE\"",
                                       L"<ItemIDs ItemName=\"Flow\"/><PropertyNames>ns:scanRate"
@@ -213,9 +232,8 @@ TEST_F(XmlDaBrowseTest, GetPropertiesByNameWithPrefixesAndInvalidIds) {
     EXPECT_TRUE(
         reply.Contains(L"<Properties Name=\"scanRate\" Description=\"Server Scan "
                        L"Rate\">\r\n<Value xsi:type=\"xsd:unsignedInt\">250</Value>"));
-    EXPECT_TRUE(reply.Contains(
-        L"<Properties Name=\"foo\" Description=\"\" ResultID=\"E_INVALIDPID\">\r\n<Value "
-        L"xsi:type=\"\"/>"));
+    EXPECT_TRUE(
+        reply.Contains(L"<Properties Name=\"foo\" Description=\"\" ResultID=\"E_INVALIDPID\"/>"));
     EXPECT_FALSE(reply.Contains(L"<Errors"));
 }
 
@@ -224,7 +242,9 @@ TEST_F(XmlDaBrowseTest, GetPropertiesWithoutValuesAndForUnknownItems) {
         L"ReturnAllProperties=\"true\" ReturnErrorText=\"true\"",
         L"<ItemIDs ItemName=\"Flow\"/><ItemIDs ItemPath=\"p\" ItemName=\"nope\"/><ItemIDs "
         L"ItemName=\"gone\"/>");
-    EXPECT_EQ(reply.Count(L"<Value xsi:type=\"\"/>"), 7u);  // no values asked for
+    // No values asked for: seven properties without a Value element.
+    EXPECT_EQ(reply.Count(L"<Properties "), 7u);
+    EXPECT_EQ(reply.Count(L"<Value"), 0u);
     EXPECT_EQ(reply.Count(L"<PropertyLists ItemPath=\"\" ItemName=\"\" "
                           L"ResultID=\"E_UNKNOWNITEMNAME\"/>"),
               2u);

@@ -43,46 +43,65 @@ TEST(XmlDaConventions, WholeNumbersReadLikeTheCRuntime) {
     }
 }
 
-TEST(XmlDaConventions, OnlyExactGoodAndUncertainQualitiesAreNotBad) {
+TEST(XmlDaConventions, QualitiesMapToTheirQualityAndLimitFields) {
     const struct {
         com::WORD quality;
-        std::wstring_view text;
+        std::wstring_view field;
+        std::wstring_view limit;
     } cases[] = {
-        {0xC0, L"good"},  {0x40, L"uncertain"},
-        {0xC4, L"bad"},  // good with a sub-status
-        {0xC1, L"bad"},  // good with a limit bit
-        {0x44, L"bad"},   {0x1C, L"bad"},
-        {0x01C0, L"bad"},  // a vendor byte makes it another word
+        {0xC0, L"good", L"none"},
+        {0x40, L"uncertain", L"none"},
+        {0x00, L"bad", L"none"},
+        // Good data with a limit or a sub-status stays good.
+        {0xC1, L"good", L"low"},
+        {0xC2, L"good", L"high"},
+        {0xC3, L"good", L"constant"},
+        {0xD8, L"goodLocalOverride", L"none"},
+        {0xDB, L"goodLocalOverride", L"constant"},
+        {0xC4, L"good", L"none"},  // a good sub-status the schema has no name for
+        // Each sub-status the schema names.
+        {0x04, L"badConfigurationError", L"none"},
+        {0x08, L"badNotConnected", L"none"},
+        {0x0C, L"badDeviceFailure", L"none"},
+        {0x10, L"badSensorFailure", L"none"},
+        {0x14, L"badLastKnownValue", L"none"},
+        {0x18, L"badCommFailure", L"none"},
+        {0x1C, L"badOutOfService", L"none"},
+        {0x1F, L"badOutOfService", L"constant"},
+        {0x20, L"badWaitingForInitialData", L"none"},
+        {0x44, L"uncertainLastUsableValue", L"none"},
+        {0x50, L"uncertainSensorNotAccurate", L"none"},
+        {0x55, L"uncertainEUExceeded", L"low"},
+        {0x58, L"uncertainSubNormal", L"none"},
+        {0x48, L"uncertain", L"none"},  // an uncertain sub-status without a name
+        {0x80, L"bad", L"none"},        // not a major quality at all
+        {0x01C0, L"good", L"none"},     // the vendor byte is not looked at
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quality);
-        EXPECT_EQ(QualityFieldTextOf(c.quality), c.text);
+        EXPECT_EQ(QualityFieldText(c.quality), c.field);
+        EXPECT_EQ(LimitFieldText(c.quality), c.limit);
     }
-    EXPECT_EQ(QualityCode(0xC0), kQualityCodeGood);
-    EXPECT_EQ(QualityCode(0x40), kQualityCodeUncertain);
-    EXPECT_EQ(QualityCode(0xC4), kQualityCodeBad);
 }
 
-TEST(XmlDaConventions, TypeNamesOfArraysAndUnknownTypes) {
+TEST(XmlDaConventions, ValueTypeQualifiers) {
     const struct {
         com::VARTYPE type;
+        ArrayForm form;
         std::wstring_view qualifier;
-        std::wstring_view schema;
     } cases[] = {
-        {com::VT_R4, L"VT_R4", L"xsd:float"},
-        {static_cast<com::VARTYPE>(com::VT_R4 | com::VT_ARRAY), L"VT_R4 | VT_ARRAY", L"xsd:float"},
-        {com::VT_I1, L"VT_I1", L"xsd:byte"},
-        {com::VT_UI1, L"VT_UI1", L"xsd:unsignedByte"},
-        {com::VT_DATE, L"Native", L""},  // outside the hub's table
-        {com::VT_EMPTY, L"Native", L""},
+        {com::VT_R4, ArrayForm::kSchemaTypes, L"VT_R4"},
+        {com::VT_R4, ArrayForm::kBracketText, L"VT_R4"},
+        // The schema's QName has no room for " | VT_ARRAY"; the array type tells it instead.
+        {static_cast<com::VARTYPE>(com::VT_R4 | com::VT_ARRAY), ArrayForm::kSchemaTypes, L""},
+        {static_cast<com::VARTYPE>(com::VT_R4 | com::VT_ARRAY), ArrayForm::kBracketText,
+         L"VT_R4 | VT_ARRAY"},
+        {com::VT_DATE, ArrayForm::kSchemaTypes, L"Native"},  // outside the hub's table
+        {com::VT_EMPTY, ArrayForm::kSchemaTypes, L"Native"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        std::wstring qualifier = L"stale";
-        std::wstring schema = L"stale";
-        ItemValueTypeNames(c.type, qualifier, schema);
-        EXPECT_EQ(qualifier, c.qualifier);
-        EXPECT_EQ(schema, c.schema);
+        EXPECT_EQ(ValueTypeQualifier(c.type, c.form), c.qualifier);
     }
 }
 
@@ -164,12 +183,21 @@ TEST(XmlDaReplyWriter, WritesHeaderItemsAndErrorsInTheirForms) {
     reply.AddElement(L"RItemList");
     reply.Enter();
     CVItemValue found;
-    found.value = L"a < b";
-    found.qualityCode = kQualityCodeUncertain;
+    found.value = ScalarContent(L"xsd:string", L"a < b");
+    found.quality = 0x41;
     found.valueTypeQualifier = L"VT_BSTR";
-    found.type = L"xsd:string";
     reply.AddElement(L"Items");
     reply.WriteItemValue(found);
+    CVItemValue array;
+    array.value = ValueContent{L"ArrayOfInt", L"", L"int", {L"1", L"-2"}};
+    array.quality = 0xC0;
+    reply.AddElement(L"Items");
+    reply.WriteItemValue(array);
+    CVItemValue valueless;
+    valueless.valueTypeQualifier = L"VT_R8";
+    valueless.quality = 0x08;
+    reply.AddElement(L"Items");
+    reply.WriteItemValue(valueless);
     CVItemValue unknown;
     unknown.clientItemHandle = L"c";
     unknown.resultId = L"e_unknownitemname";
@@ -190,7 +218,15 @@ TEST(XmlDaReplyWriter, WritesHeaderItemsAndErrorsInTheirForms) {
                       L"ServerState=\"running\"/>"));
     EXPECT_TRUE(text.Contains(L"<Items ValueTypeQualifier=\"VT_BSTR\">"));
     EXPECT_TRUE(text.Contains(L"<Value xsi:type=\"xsd:string\">a &lt; b</Value>"));
-    EXPECT_TRUE(text.Contains(L"<Quality QualityField=\"uncertain\"/>"));
+    EXPECT_TRUE(text.Contains(L"<Quality QualityField=\"uncertain\" LimitField=\"low\"/>"));
+    // An array has one element per entry; a result without a value has no Value element, and
+    // one without a qualifier leaves the attribute out.
+    EXPECT_TRUE(
+        text.Contains(L"<Items>\r\n<Value xsi:type=\"ArrayOfInt\">\r\n<int>1</int>\r\n"
+                      L"<int>-2</int>\r\n</Value>"));
+    EXPECT_TRUE(
+        text.Contains(L"<Items ValueTypeQualifier=\"VT_R8\">\r\n<Quality "
+                      L"QualityField=\"badNotConnected\"/>"));
     EXPECT_TRUE(text.Contains(
         L"<Items ClientItemHandle=\"c\" ResultID=\"e_unknownitemname\" ItemName=\"\"/>"));
     EXPECT_TRUE(text.Contains(L"<Errors ID=\"OPC_E_INVALIDCONTINUATIONPOINT\">"));

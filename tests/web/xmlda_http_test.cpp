@@ -15,6 +15,8 @@ protected:
     XmlDaHttpTest() {
         app::CVGroup* group = project.AddGroup(L"G");
         project.AddItem(group, L"Tank.Level", com::Variant(1.5f));
+        project.AddItem(group, L"ns1:x", com::Variant(L"old"));
+        project.AddItem(group, L"x", com::Variant(L"other"));
         WebThreadServices services;
         InstallXmlDaOperations(services, service);
         operations = services.operations;
@@ -31,30 +33,58 @@ protected:
 
     testing::TestProject project;
     system::FakeClock clock;
-    CVXmlDaService service{{.document = &project.document, .clock = &clock}};
+    testing::RecordingWriter writer;
+    CVXmlDaService service{{.document = &project.document, .clock = &clock, .writer = &writer}};
     testing::ScratchFolder folder;
     WebOperations operations;
     std::optional<CVWebHost> host;
     std::optional<testing::ServerThread> server;
 };
 
-TEST_F(XmlDaHttpTest, ReadByActionHeaderWithForeignPrefixes) {
-    const std::string body =
+TEST_F(XmlDaHttpTest, ReadByActionHeaderWhateverPrefixesTheClientChose) {
+    const std::string bodies[] = {
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "xmlns:ns1=\"http://opcfoundation.org/webservices/XMLDA/1.0/\"><SOAP-ENV:Body>"
         "<ns1:Read><ns1:Options ReturnItemName=\"true\" ClientRequestHandle=\"h\"/><ns1:ItemList>"
         "<ns1:Items ItemName=\"tank.level\"/></ns1:ItemList></ns1:Read></SOAP-ENV:Body>"
-        "</SOAP-ENV:Envelope>";
-    const std::string response = Post(
-        "/soap", body, "SOAPAction: \"http://opcfoundation.org/webservices/XMLDA/1.0/Read\"\r\n");
-    EXPECT_EQ(testing::StatusLine(response), "HTTP/1.1 200 OK");
-    EXPECT_NE(testing::HeaderBlock(response).find("Content-Type:text/xml; charset=utf-8\r\n"),
-              std::string::npos);
-    const std::string reply = testing::Body(response);
-    EXPECT_NE(reply.find("ClientRequestHandle=\"h\""), std::string::npos);
-    EXPECT_NE(reply.find("<Items ValueTypeQualifier=\"VT_R4\" ItemName=\"tank.level\">"),
-              std::string::npos);
-    EXPECT_NE(reply.find(">1.500000</Value>"), std::string::npos);
+        "</SOAP-ENV:Envelope>",
+        // As a client that builds its messages from the service description writes them.
+        "<soap-env:Envelope xmlns:soap-env=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+        "<soap-env:Body><ns0:Read xmlns:ns0=\"http://opcfoundation.org/webservices/XMLDA/1.0/\">"
+        "<ns0:Options ReturnItemName=\"true\" ClientRequestHandle=\"h\"/><ns0:ItemList>"
+        "<ns0:Items ItemName=\"tank.level\"/></ns0:ItemList></ns0:Read></soap-env:Body>"
+        "</soap-env:Envelope>",
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        const std::string response =
+            Post("/soap", body,
+                 "SOAPAction: \"http://opcfoundation.org/webservices/XMLDA/1.0/Read\"\r\n");
+        EXPECT_EQ(testing::StatusLine(response), "HTTP/1.1 200 OK");
+        EXPECT_NE(testing::HeaderBlock(response).find("Content-Type:text/xml; charset=utf-8\r\n"),
+                  std::string::npos);
+        const std::string reply = testing::Body(response);
+        EXPECT_NE(reply.find("ClientRequestHandle=\"h\""), std::string::npos);
+        EXPECT_NE(reply.find("<Items ValueTypeQualifier=\"VT_R4\" ItemName=\"tank.level\">"),
+                  std::string::npos);
+        EXPECT_NE(reply.find(">1.5</Value>"), std::string::npos);
+    }
+}
+
+// The request's prefixes are renamed in names only: a written text and an item name keep
+// what looks like a prefix.
+TEST_F(XmlDaHttpTest, WrittenTextsAndItemNamesKeepPrefixLikeParts) {
+    const std::string reply = testing::Body(
+        Post("/soap/Write",
+             "<SOAP-ENV:Envelope><SOAP-ENV:Body><ns1:Write><ns1:ItemList><ns1:Items "
+             "ItemName=\"ns1:x\"><ns1:Value>price ns1:42 SOAP-ENV</ns1:Value></ns1:Items>"
+             "</ns1:ItemList></ns1:Write></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
+    service.WaitForWrites();
+    const std::vector<testing::RecordingWriter::Write> writes = writer.Writes();
+    ASSERT_EQ(writes.size(), 1u) << reply;
+    EXPECT_EQ(writes[0].itemId, L"ns1:x");
+    EXPECT_EQ(com::BstrView(writes[0].value.bstrVal), L"price ns1:42 SOAP-ENV");
+    EXPECT_NE(reply.find(">price ns1:42 SOAP-ENV</Value>"), std::string::npos);
 }
 
 TEST_F(XmlDaHttpTest, EveryOperationIsReachableByPath) {

@@ -9,6 +9,15 @@
 
 namespace torvik::web::testing {
 
+// A reply text for a failure message; replies are ASCII but for item data.
+inline std::string Narrow(std::wstring_view text) {
+    std::string narrow;
+    for (wchar_t c : text) {
+        narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return narrow;
+}
+
 inline std::wstring Envelope(std::wstring_view operation) {
     return L"<?xml version=\"1.0\" encoding=\"utf-8\"?>"
            L"<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "

@@ -1,6 +1,10 @@
 // GetStatus, Read and Write over a project built in code.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cwchar>
+#include <future>
+
 #include <algorithm>
 
 #include "app/values.h"
@@ -65,7 +69,7 @@ TEST_F(XmlDaReadWriteTest, ReadAnswersFoundAndUnknownItemsInRequestOrder) {
     // Found by name ignoring case; no ItemName without ReturnItemName, no Timestamp either.
     EXPECT_TRUE(
         reply.Contains(L"<Items ClientItemHandle=\"1\" ValueTypeQualifier=\"VT_R4\">\r\n"
-                       L"<Value xsi:type=\"xsd:float\">1.500000</Value>\r\n"
+                       L"<Value xsi:type=\"xsd:float\">1.5</Value>\r\n"
                        L"<Quality QualityField=\"good\"/>"));
     // Unknown items always carry their name; two of them share one error entry.
     EXPECT_TRUE(reply.Contains(
@@ -73,9 +77,9 @@ TEST_F(XmlDaReadWriteTest, ReadAnswersFoundAndUnknownItemsInRequestOrder) {
     EXPECT_TRUE(reply.Contains(L"<Items ResultID=\"E_UNKNOWNITEMNAME\" ItemName=\"gone\"/>"));
     EXPECT_EQ(reply.Count(L"<Errors ID=\"E_UNKNOWNITEMNAME\">"), 1u);
     EXPECT_TRUE(reply.Contains(std::wstring(L"<Text>") + std::wstring(kErrorUnknownItemName.text)));
-    // The same name twice gives two results; 0xC4 is not good.
+    // The same name twice gives two results; 0xC4 is good with a sub-status.
     EXPECT_EQ(
-        reply.Count(L"<Value xsi:type=\"xsd:int\">7</Value>\r\n<Quality QualityField=\"bad\"/>"),
+        reply.Count(L"<Value xsi:type=\"xsd:int\">7</Value>\r\n<Quality QualityField=\"good\"/>"),
         2u);
     EXPECT_EQ(reply.Count(L"<Items "), 5u);
 }
@@ -91,24 +95,44 @@ TEST_F(XmlDaReadWriteTest, ReadNamesAndTimesOnlyWhenAskedAndErrorTextsOnlyForTru
     EXPECT_TRUE(reply.Contains(L"<Errors ID=\"E_UNKNOWNITEMNAME\"/>"));  // "1" is not true
 }
 
-TEST_F(XmlDaReadWriteTest, ReadTypesOfValuelessArrayAndNativeItems) {
+TEST_F(XmlDaReadWriteTest, ReadTypesOfValuelessArrayAndNativeItemsInEachArrayForm) {
     com::SAFEARRAYBOUND bound{3, 0};
     com::SAFEARRAY* array = com::SafeArrayCreate(com::VT_R4, 1, &bound);
     ASSERT_NE(array, nullptr);
+    static_cast<float*>(array->pvData)[1] = 0.1f;
     project.AddItem(group, L"Profile", com::Variant::FromArray(array));
     project.AddItem(group, L"When", com::Variant::FromDate(45000.5));
-    const Reply reply(service.Read(ReadRequest(
-        L"",
-        L"<Items ItemName=\"Fresh\"/><Items ItemName=\"Profile\"/><Items ItemName=\"When\"/>")));
-    // No value yet: "Unknown", the configured type's names, the item's quality.
-    EXPECT_TRUE(
-        reply.Contains(L"<Items ValueTypeQualifier=\"VT_I2\">\r\n<Value "
-                       L"xsi:type=\"xsd:short\">Unknown</Value>\r\n<Quality "
-                       L"QualityField=\"bad\"/>"));
-    EXPECT_TRUE(
-        reply.Contains(L"<Items ValueTypeQualifier=\"VT_R4 | VT_ARRAY\">\r\n<Value "
-                       L"xsi:type=\"xsd:float\">[ 0, 0, 0 ]</Value>"));
-    EXPECT_TRUE(reply.Contains(L"<Items ValueTypeQualifier=\"Native\">\r\n<Value xsi:type=\"\">"));
+    const std::wstring request = ReadRequest(
+        L"", L"<Items ItemName=\"Fresh\"/><Items ItemName=\"Profile\"/><Items ItemName=\"When\"/>");
+    CVXmlDaService bracketService{
+        {.document = &project.document, .clock = &clock, .arrayForm = ArrayForm::kBracketText}};
+    struct Row {
+        const char* why;
+        CVXmlDaService& service;
+        std::wstring_view expected;
+    };
+    const Row rows[] = {
+        // No value yet: no Value element, the configured type's qualifier, the item's quality.
+        {"valueless", service,
+         L"<Items ValueTypeQualifier=\"VT_I2\">\r\n<Quality QualityField=\"badOutOfService\"/>"},
+        {"valueless, bracket form", bracketService,
+         L"<Items ValueTypeQualifier=\"VT_I2\">\r\n<Quality QualityField=\"badOutOfService\"/>"},
+        {"array as the schema's type", service,
+         L"<Items>\r\n<Value xsi:type=\"ArrayOfFloat\">\r\n<float>0</float>\r\n"
+         L"<float>0.1</float>\r\n<float>0</float>\r\n</Value>"},
+        {"array as bracket text", bracketService,
+         L"<Items ValueTypeQualifier=\"VT_R4 | VT_ARRAY\">\r\n<Value "
+         L"xsi:type=\"xsd:float\">[ 0, 0.1, 0 ]</Value>"},
+        // A type without a text has nothing to send.
+        {"native", service,
+         L"<Items ValueTypeQualifier=\"Native\">\r\n<Quality QualityField=\"good\"/>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const Reply reply(row.service.Read(request));
+        EXPECT_TRUE(reply.Contains(row.expected)) << testing::Narrow(reply.Text());
+        EXPECT_FALSE(reply.Contains(L"Unknown"));
+    }
 }
 
 TEST_F(XmlDaReadWriteTest, MalformedReadGivesHeaderAndEmptyList) {
@@ -130,11 +154,12 @@ TEST_F(XmlDaReadWriteTest, WriteEchoesTheTextAndConvertsToTheItemTypeOnItsOwnThr
         L"<Items ItemName=\"Fresh\"><Value>-3</Value></Items>"
         L"<Items ItemName=\"nope\"><Value>1</Value></Items></ItemList></Write>")));
     service.WaitForWrites();
-    // The reply echoes the written text with no type and the quality before the write.
+    // The reply echoes the written text as a text and the quality before the write; it has no
+    // type qualifier to give.
     EXPECT_TRUE(
-        reply.Contains(L"<Items ClientItemHandle=\"c\" ValueTypeQualifier=\"\" "
-                       L"ItemName=\"counter\">\r\n<Value xsi:type=\"\">12.5</Value>\r\n"
-                       L"<Quality QualityField=\"bad\"/>"));
+        reply.Contains(L"<Items ClientItemHandle=\"c\" ItemName=\"counter\">\r\n<Value "
+                       L"xsi:type=\"xsd:string\">12.5</Value>\r\n"
+                       L"<Quality QualityField=\"good\"/>"));
     EXPECT_TRUE(reply.Contains(L"<Items ResultID=\"E_UNKNOWNITEMNAME\" ItemName=\"nope\"/>"));
     std::vector<testing::RecordingWriter::Write> writes = writer.Writes();
     ASSERT_EQ(writes.size(), 3u);  // unknown items start no write
@@ -150,6 +175,76 @@ TEST_F(XmlDaReadWriteTest, WriteEchoesTheTextAndConvertsToTheItemTypeOnItsOwnThr
     EXPECT_EQ(writes[2].value.Text(), L"run now");  // exactly the text, nothing appended
     // The hub's own value changes only when the source server reports it back.
     EXPECT_EQ(count->ValueType(), com::VT_I4);
+}
+
+TEST_F(XmlDaReadWriteTest, WriteRepliesWithTheSourceServersAnswerForEachItem) {
+    const struct {
+        const wchar_t* itemName;
+        com::HRESULT outcome;
+        const wchar_t* resultId;  // null: no error
+    } cases[] = {
+        {L"Tank.Level", com::S_OK, nullptr},
+        {L"Counter", com::OPC_E_BADRIGHTS, L"E_READONLY"},
+        {L"Label", com::RPC_E_DISCONNECTED, L"E_SERVERSTATE"},
+        {L"Fresh", com::OPC_E_BADTYPE, L"E_BADTYPE"},
+    };
+    std::wstring items;
+    for (const auto& c : cases) {
+        writer.Plan(c.itemName, c.outcome);
+        items += L"<Items ItemName=\"" + std::wstring(c.itemName) + L"\"><Value>1</Value></Items>";
+    }
+    const Reply reply(service.Write(
+        Envelope(L"<Write><Options ReturnErrorText=\"true\" ReturnItemName=\"true\"/><ItemList>" +
+                 items + L"</ItemList></Write>")));
+    ASSERT_TRUE(reply.Parsed());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.itemName, c.itemName + std::wcslen(c.itemName)));
+        const std::wstring failed = L"ItemName=\"" + std::wstring(c.itemName) + L"\"";
+        if (c.resultId == nullptr) {
+            EXPECT_TRUE(reply.Contains(failed + L">\r\n<Value xsi:type=\"xsd:string\">1</Value>"))
+                << reply.Text();
+        } else {
+            EXPECT_TRUE(
+                reply.Contains(L"ResultID=\"" + std::wstring(c.resultId) + L"\" " + failed));
+            EXPECT_TRUE(reply.Contains(L"<Errors ID=\"" + std::wstring(c.resultId) + L"\">"));
+        }
+    }
+    EXPECT_EQ(writer.Writes().size(), 4u);
+}
+
+TEST_F(XmlDaReadWriteTest, WriteThatIsNotAnsweredInTimeRepliesTimedOut) {
+    CVXmlDaService impatient{{.document = &project.document,
+                              .clock = &clock,
+                              .writer = &writer,
+                              .writeTimeout = std::chrono::milliseconds(1000)}};
+    writer.Stall(L"Counter");
+    const Reply reply(impatient.Write(
+        Envelope(L"<Write><ItemList><Items ItemName=\"Counter\"><Value>1</Value></Items>"
+                 L"<Items ItemName=\"Label\"><Value>x</Value></Items></ItemList></Write>")));
+    writer.Release();
+    impatient.WaitForWrites();
+    EXPECT_TRUE(reply.Contains(L"ResultID=\"E_TIMEDOUT\" ItemName=\"Counter\""));
+    EXPECT_FALSE(reply.Contains(L"ItemName=\"Label\""));  // answered: no error, no name
+}
+
+TEST_F(XmlDaReadWriteTest, AnItemRemovedDuringItsUnansweredWriteLastsUntilTheWriteEnds) {
+    CVXmlDaService impatient{{.document = &project.document,
+                              .clock = &clock,
+                              .writer = &writer,
+                              .writeTimeout = std::chrono::milliseconds(1)}};
+    writer.Stall(L"Counter");
+    (void)impatient.Write(
+        Envelope(L"<Write><ItemList><Items "
+                 L"ItemName=\"Counter\"><Value>1</Value></Items></ItemList></Write>"));
+    ASSERT_TRUE(writer.WaitForStalledWrite());  // the write thread holds the item now
+
+    auto removed = std::async(std::launch::async, [this] { group->DestroyItem(count); });
+    EXPECT_EQ(removed.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    writer.Release();
+    removed.get();
+    impatient.WaitForWrites();
+    ASSERT_EQ(writer.Writes().size(), 1u);
+    EXPECT_EQ(writer.Writes()[0].itemId, L"Counter");
 }
 
 TEST_F(XmlDaReadWriteTest, WriteOfTextThatDoesNotConvertGoesAsText) {

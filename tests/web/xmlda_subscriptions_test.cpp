@@ -162,6 +162,10 @@ TEST_F(XmlDaSubscriptionTest, SubscribeWithValuesThenPollReportsOnlyChanges) {
     const Reply quality = Poll({handle});
     EXPECT_EQ(quality.Count(L"<Items "), 1u);
     EXPECT_TRUE(quality.Contains(L"<Quality QualityField=\"uncertain\"/>"));
+    // Good data with a limit or an override is reported as good, with its sub-status.
+    Update(a, com::Variant(std::int32_t{1}), 0xDA);
+    EXPECT_TRUE(Poll({handle}).Contains(
+        L"<Quality QualityField=\"goodLocalOverride\" LimitField=\"high\"/>"));
 
     // ReturnAllItems reports everything, changed or not.
     EXPECT_EQ(Poll({handle}, true).Count(L"<Items "), 2u);
@@ -173,11 +177,10 @@ TEST_F(XmlDaSubscriptionTest, SubscribeWithoutValuesReportsEveryItemWithAValueAt
     const Reply subscribed(service.Subscribe(
         Envelope(L"<Subscribe><ItemList><Items ItemName=\"A\" ClientItemHandle=\"1\"/><Items "
                  L"ItemName=\"C\"/><Items ItemName=\"Blank\"/></ItemList></Subscribe>")));
-    // No values on the reply: empty value and type, empty qualifier, bad quality.
-    EXPECT_TRUE(
-        subscribed.Contains(L"<ItemValue ClientItemHandle=\"1\" "
-                            L"ValueTypeQualifier=\"\">\r\n<Value xsi:type=\"\"></Value>\r\n"
-                            L"<Quality QualityField=\"bad\"/>"));
+    // No values on the reply: no Value and no qualifier, bad quality.
+    EXPECT_TRUE(subscribed.Contains(
+        L"<ItemValue ClientItemHandle=\"1\">\r\n<Quality QualityField=\"bad\"/>"));
+    EXPECT_FALSE(subscribed.Contains(L"<Value"));
     const Reply first = Poll({subscribed.ResponseAttribute(L"ServerSubHandle")});
     EXPECT_EQ(first.Count(L"<Items "), 2u);  // A and C; Blank equals the initial state
     EXPECT_FALSE(first.Contains(L"Blank"));

@@ -68,6 +68,7 @@ TEST_F(XmlFile, RoundTripsEachForm) {
         fs::remove(m_path);
         EXPECT_TRUE(doc.SaveFile(m_path));
         EXPECT_EQ(Read(), row.bytes);
+        EXPECT_EQ(doc.GetFileBytes(), row.bytes);
     }
 }
 

@@ -83,6 +83,18 @@ enum CommandId : int {
     kCmdTrayExit = 32803,
 };
 
+// wxWidgets takes menu, toolbar and accelerator ids below 0x7FFF only, and the command
+// numbers lie above 0x8000: a menu item carries its command's number less 0x8000, and the
+// main frame turns it back into the command's number before routing the command or its
+// update. Handlers bind the command numbers; only code that builds a menu uses MenuItemId.
+inline constexpr int kMenuItemIdOffset = 0x8000;
+constexpr int MenuItemId(int command) {
+    return command - kMenuItemIdOffset;
+}
+constexpr int CommandOfMenuItem(int menuItemId) {
+    return menuItemId + kMenuItemIdOffset;
+}
+
 // Most entries of the recent-file list.
 inline constexpr int kRecentFileCount = 4;
 inline constexpr int kCmdFileRecentLast = kCmdFileRecentFirst + kRecentFileCount - 1;

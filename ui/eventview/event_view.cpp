@@ -63,6 +63,11 @@ CVEventView::CVEventView(wxWindow* parent, EventViewServices services)
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { CopySelection(); }, kCmdEditCopy);
 
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { WidenTextColumn(); });
+    });
+
     m_displayTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { DisplayPending(); });
     m_displayTimer.Start(static_cast<int>(kEventViewPeriodMs));
 }
@@ -95,6 +100,15 @@ void CVEventView::RetitleColumns() {
     }
 }
 
+void CVEventView::WidenTextColumn() {
+    const int text = static_cast<int>(EventColumn::kText);
+    const int room = GetClientSize().x - GetColumnWidth(static_cast<int>(EventColumn::kDate)) -
+                     GetColumnWidth(static_cast<int>(EventColumn::kTime));
+    if (GetColumnWidth(text) < room) {
+        SetColumnWidth(text, room);
+    }
+}
+
 void CVEventView::SaveSettings() {
     for (const ColumnSpec& spec : kColumns) {
         static_cast<void>(m_services.profile->WriteInt(
@@ -111,6 +125,7 @@ void CVEventView::DisplayPending() {
     const long count = static_cast<long>(m_services.model->DisplayedCount());
     SetItemCount(count);
     EnsureVisible(count - 1);
+    WidenTextColumn();
     Refresh();
 }
 
@@ -155,9 +170,9 @@ void CVEventView::CopySelection() {
 void CVEventView::ShowContextMenu(const wxPoint& position) {
     wxMenu menu;
     if (DisplayedCount() != 0) {
-        menu.Append(kCmdClearMessages, MainMenuText(kCmdClearMessages));
+        menu.Append(MenuItemId(kCmdClearMessages), MainMenuText(kCmdClearMessages));
     }
-    menu.AppendCheckItem(kCmdLogErrorsOnly, MainMenuText(kCmdLogErrorsOnly));
+    menu.AppendCheckItem(MenuItemId(kCmdLogErrorsOnly), MainMenuText(kCmdLogErrorsOnly));
     // Shown by the main window, so that its update handler sets the states and the commands
     // take the normal route.
     wxWindow* owner = wxGetTopLevelParent(this);

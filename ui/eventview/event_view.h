@@ -65,6 +65,8 @@ private:
     wxString OnGetItemText(long row, long column) const override;
     int OnGetItemImage(long row) const override;
     void InsertColumns();
+    // The event texts take the room that the list has right of the time column.
+    void WidenTextColumn();
     void SaveSettings();
     void ShowContextMenu(const wxPoint& position);
     void CopySelection();

@@ -1,8 +1,8 @@
 // File: ui/frame/frame_hub.h
 //
 // The running hub as the main frame hosts it: the frame decides when (its first showing, the
-// watchdog timer, the messages other threads post, the way out), the hub decides what.
-// The desktop program hands the frame the hub's controller; tests hand it a recorder.
+// messages other threads post, the confirmed Exit, the way out), the hub decides what. The
+// desktop program hands the frame the hub's controller; tests hand it a recorder.
 //
 // User-interface thread only.
 #pragma once
@@ -14,17 +14,18 @@ namespace torvik::ui {
 class IFrameHub {
 public:
     virtual ~IFrameHub() = default;
-    // The frame is shown for the first time: report the start-up project, start the web
-    // service.
+    // The frame is shown for the first time: report the start-up project, start the
+    // 30-second watchdog (timer 2) and the web service.
     virtual void FirstShow() = 0;
     // A message posted to the user-interface thread that the frame does not handle itself
     // (a source server's shutdown request, an item's changed settings).
     virtual void HandleMessage(system::UINT message, system::WPARAM wParam,
                                system::LPARAM lParam) = 0;
-    // One watchdog pass (timer 2): reconnect the servers whose connection has died.
-    virtual void Watchdog() = 0;
-    // The way out: stop the web service, waiting for it about two seconds.
-    virtual void Close() = 0;
+    // The operator confirmed the Exit: the watchdog rests from now on.
+    virtual void QuitConfirmed() = 0;
+    // The way out, first step: stop the watchdog and the web service, waiting for the web
+    // thread about two seconds.
+    virtual void StopWatchdogAndWeb() = 0;
 };
 
 }  // namespace torvik::ui

@@ -4,21 +4,26 @@
 
 namespace torvik::web::soap {
 
-std::wstring HubValueText(const app::CVItem& item, const HubItemState& state) {
-    return app::ItemValueText(state.value, item.ItemID(), item.Added());
+std::optional<ValueContent> HubValueContent(const app::CVItem& item, const HubItemState& state,
+                                            ArrayForm form, TypeColumn column) {
+    return ValueContentOf(state.value, item.ItemID(), item.Added(), form, column);
+}
+
+std::wstring ResultTimestamp(const HubItemState& state) {
+    return state.timestampPresent ? app::TimestampText(state.timestamp, true) : std::wstring();
 }
 
 void FillItemResult(CVItemValue& result, const app::CVItem& item, const HubItemState& state,
-                    ResultTypeSource typeSource, bool withTime) {
+                    ResultTypeSource typeSource, bool withTime, ArrayForm form) {
     com::VARTYPE type = state.value.Type();
     if (type == com::VT_EMPTY && typeSource == ResultTypeSource::kValueOrConfigured) {
         type = item.DataType();
     }
-    ItemValueTypeNames(type, result.valueTypeQualifier, result.type);
-    result.value = HubValueText(item, state);
-    result.qualityCode = QualityCode(state.quality);
+    result.valueTypeQualifier = ValueTypeQualifier(type, form);
+    result.value = HubValueContent(item, state, form, TypeColumn::kItemResult);
+    result.quality = state.quality;
     if (withTime) {
-        result.timestamp = app::TimestampText(state.timestamp, state.timestampPresent);
+        result.timestamp = ResultTimestamp(state);
     }
 }
 

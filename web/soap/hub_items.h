@@ -7,6 +7,7 @@
 // the state read takes the item's value lock itself, so the lock order is kept.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/item.h"
@@ -17,8 +18,10 @@ namespace torvik::web::soap {
 
 using HubItemState = app::ItemState;
 
-// The value text of `state` for `item` ("Unknown" before the server accepted the item).
-std::wstring HubValueText(const app::CVItem& item, const HubItemState& state);
+// The Value content of `state` for `item`; none when there is nothing to send (before the
+// server accepted the item, no value yet, a type without a text).
+std::optional<ValueContent> HubValueContent(const app::CVItem& item, const HubItemState& state,
+                                            ArrayForm form, TypeColumn column);
 
 // How the type names of a result are chosen.
 enum class ResultTypeSource {
@@ -26,9 +29,13 @@ enum class ResultTypeSource {
     kValueOnly,          // the value's type; "Native" while there is no value
 };
 
-// Fills `result`'s value text, type names and quality code from `state`, and its timestamp
-// when `withTime`.
+// The item result's timestamp text of `state`: empty (the attribute left out) when the last
+// update carried no timestamp.
+std::wstring ResultTimestamp(const HubItemState& state);
+
+// Fills `result`'s value, type qualifier and quality from `state`, and its timestamp when
+// `withTime`.
 void FillItemResult(CVItemValue& result, const app::CVItem& item, const HubItemState& state,
-                    ResultTypeSource typeSource, bool withTime);
+                    ResultTypeSource typeSource, bool withTime, ArrayForm form);
 
 }  // namespace torvik::web::soap

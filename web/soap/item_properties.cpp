@@ -3,9 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "app/data_types.h"
 #include "app/group.h"
-#include "app/values.h"
 #include "web/soap/hub_items.h"
 #include "web/soap/xmlda_conventions.h"
 
@@ -50,50 +48,51 @@ const PropertyRow* FindProperty(std::wstring_view name) {
 }
 
 void FillValue(CVItemProperty& property, PropertyId id, const app::CVItem& item,
-               const HubItemState& state) {
+               const HubItemState& state, ArrayForm form) {
     switch (id) {
         case PropertyId::kDataType:
-            property.value = app::DataTypeSchemaName(state.value.Type());
-            property.type = L"xsd:QName";
+            if (std::wstring type = SchemaTypeName(state.value.Type(), form, TypeColumn::kProperty);
+                !type.empty()) {
+                property.value = ScalarContent(L"xsd:QName", std::move(type));
+            }
             break;
         case PropertyId::kValue:
-            property.value = HubValueText(item, state);
-            property.type = app::DataTypeSchemaName(state.value.Type());
+            property.value = HubValueContent(item, state, form, TypeColumn::kProperty);
             break;
         case PropertyId::kQuality:
-            property.value = QualityFieldTextOf(state.quality);
-            property.type = L"OPCQuality";
+            property.quality = state.quality;
             break;
         case PropertyId::kTimestamp:
-            property.value = app::TimestampText(state.timestamp, state.timestampPresent);
-            property.type = L"xsd:dateTime";
+            if (std::wstring timestamp = ResultTimestamp(state); !timestamp.empty()) {
+                property.value = ScalarContent(L"xsd:dateTime", std::move(timestamp));
+            }
             break;
         case PropertyId::kAccessRights:
-            property.value =
-                item.AccessRights() == app::kAccessReadable ? L"readable" : L"readWritable";
-            property.type = L"xsd:string";
+            property.value = ScalarContent(
+                L"xsd:string",
+                item.AccessRights() == app::kAccessReadable ? L"readable" : L"readWritable");
             break;
         case PropertyId::kScanRate:
             if (item.Group() != nullptr) {
-                property.value = std::to_wstring(item.Group()->UpdateRate());
+                property.value =
+                    ScalarContent(L"xsd:unsignedInt", std::to_wstring(item.Group()->UpdateRate()));
             }
-            property.type = L"xsd:unsignedInt";
             break;
         case PropertyId::kDescription:
-            property.value = item.Description();
-            property.type = L"xsd:string";
+            property.value = ScalarContent(L"xsd:string", item.Description());
             break;
     }
 }
 
 CVItemProperty MakeProperty(const PropertyRow& row, std::wstring_view name, const app::CVItem& item,
-                            std::wstring_view itemName, const std::optional<HubItemState>& state) {
+                            std::wstring_view itemName, const std::optional<HubItemState>& state,
+                            ArrayForm form) {
     CVItemProperty property;
     property.name = name;
     property.description = row.description;
     property.itemName = itemName;
     if (state) {
-        FillValue(property, row.id, item, *state);
+        FillValue(property, row.id, item, *state, form);
     }
     return property;
 }
@@ -109,7 +108,7 @@ std::wstring_view PropertyNameWithoutPrefix(std::wstring_view requested) {
 }
 
 std::vector<CVItemProperty> ItemProperties(const app::CVItem& item, std::wstring_view itemName,
-                                           const PropertyRequest& request) {
+                                           const PropertyRequest& request, ArrayForm form) {
     std::vector<CVItemProperty> properties;
     if (!request.returnAllProperties && request.propertyNames.empty()) {
         return properties;
@@ -120,14 +119,14 @@ std::vector<CVItemProperty> ItemProperties(const app::CVItem& item, std::wstring
     }
     if (request.returnAllProperties) {
         for (const PropertyRow& row : kProperties) {
-            properties.push_back(MakeProperty(row, row.name, item, itemName, state));
+            properties.push_back(MakeProperty(row, row.name, item, itemName, state, form));
         }
         return properties;
     }
     for (const std::wstring& requested : request.propertyNames) {
         const std::wstring_view name = PropertyNameWithoutPrefix(requested);
         if (const PropertyRow* row = FindProperty(name)) {
-            properties.push_back(MakeProperty(*row, name, item, itemName, state));
+            properties.push_back(MakeProperty(*row, name, item, itemName, state, form));
         } else {
             CVItemProperty invalid;
             invalid.name = name;

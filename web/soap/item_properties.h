@@ -6,17 +6,22 @@
 // becomes a property with the result ID "E_INVALIDPID".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/item.h"
+#include "web/soap/schema_values.h"
 
 namespace torvik::web::soap {
 
 struct CVItemProperty {
-    std::wstring type;  // xsi:type of the value; empty when values are not requested
-    std::wstring value;
+    // The value; none when values are not requested or the item has none for the property
+    // (no timestamp, no group, no value yet).
+    std::optional<ValueContent> value;
+    // The quality property's value, sent as an OPCQuality.
+    std::optional<com::WORD> quality;
     std::wstring name;
     std::wstring description;
     std::wstring itemPath;
@@ -37,6 +42,6 @@ std::wstring_view PropertyNameWithoutPrefix(std::wstring_view requested);
 // The properties of `item` (named `itemName` in the reply) as `request` asks: all seven in
 // their order, or one per requested name in request order, or none. Requires the project lock.
 std::vector<CVItemProperty> ItemProperties(const app::CVItem& item, std::wstring_view itemName,
-                                           const PropertyRequest& request);
+                                           const PropertyRequest& request, ArrayForm form);
 
 }  // namespace torvik::web::soap

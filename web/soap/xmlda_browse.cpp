@@ -76,19 +76,15 @@ void WriteProperty(CVReplyWriter& reply, const CVItemProperty& property, Propert
         }
         reply.SetAttribute(L"ResultID", property.resultId);
     }
-    const bool isQuality = NamesEqualIgnoringCase(property.name, L"quality");
-    if (!property.value.empty() && !isQuality) {
-        reply.AddChild(L"Value", property.value);
-        reply.SetChildAttribute(L"xsi:type", property.type);
-        return;
-    }
-    reply.AddChild(L"Value");
-    reply.SetChildAttribute(L"xsi:type", property.type);
-    if (!property.value.empty()) {
+    if (property.quality) {
+        reply.AddChild(L"Value");
+        reply.SetChildAttribute(L"xsi:type", L"OPCQuality");
         reply.SetChildAttribute(L"xmlns", kXmlDaNamespace);
         reply.SetChildAttribute(L"VendorField", L"107");
-        reply.SetChildAttribute(L"LimitField", L"none");
-        reply.SetChildAttribute(L"QualityField", property.value);
+        reply.SetChildAttribute(L"LimitField", LimitFieldText(*property.quality));
+        reply.SetChildAttribute(L"QualityField", QualityFieldText(*property.quality));
+    } else if (property.value) {
+        reply.AddValue(*property.value);
     }
 }
 
@@ -138,7 +134,7 @@ std::wstring CVXmlDaService::GetProperties(std::wstring_view requestText) const 
             }
             list.itemPath = wanted.itemPath;
             list.itemName = wanted.itemName;
-            list.properties = ItemProperties(*item, wanted.itemName, asked);
+            list.properties = ItemProperties(*item, wanted.itemName, asked, m_arrayForm);
             properties += list.properties.size();
             if (properties > m_limits.maxPropertiesPerRequest) {
                 throw SoapFault{std::wstring(kErrorOutOfMemory.id),
@@ -218,7 +214,7 @@ std::wstring CVXmlDaService::Browse(std::wstring_view requestText) const {
                 errors.Add(kErrorUnknownItemName);
                 continue;
             }
-            element.properties = ItemProperties(*item, element.name, asked);
+            element.properties = ItemProperties(*item, element.name, asked, m_arrayForm);
         }
     }
     std::vector<std::pair<std::wstring_view, std::wstring>> responseAttributes;

@@ -55,34 +55,68 @@ std::int32_t ReadWholeNumber(std::wstring_view text) {
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t QualityCode(com::WORD hubQuality) {
-    if (hubQuality == kHubQualityGood) {
-        return kQualityCodeGood;
+std::wstring_view QualityFieldText(com::WORD hubQuality) {
+    switch (hubQuality & 0xFC) {
+        case 0x04:
+            return L"badConfigurationError";
+        case 0x08:
+            return L"badNotConnected";
+        case 0x0C:
+            return L"badDeviceFailure";
+        case 0x10:
+            return L"badSensorFailure";
+        case 0x14:
+            return L"badLastKnownValue";
+        case 0x18:
+            return L"badCommFailure";
+        case 0x1C:
+            return L"badOutOfService";
+        case 0x20:
+            return L"badWaitingForInitialData";
+        case 0x44:
+            return L"uncertainLastUsableValue";
+        case 0x50:
+            return L"uncertainSensorNotAccurate";
+        case 0x54:
+            return L"uncertainEUExceeded";
+        case 0x58:
+            return L"uncertainSubNormal";
+        case 0xD8:
+            return L"goodLocalOverride";
+        default:
+            break;
     }
-    if (hubQuality == kHubQualityUncertain) {
-        return kQualityCodeUncertain;
-    }
-    return kQualityCodeBad;
-}
-
-std::wstring_view QualityFieldText(std::int32_t qualityCode) {
-    switch (qualityCode) {
-        case kQualityCodeGood:
-            return L"good";
-        case kQualityCodeUncertain:
+    switch (hubQuality & 0xC0) {
+        case 0x40:
             return L"uncertain";
+        case 0xC0:
+            return L"good";
         default:
             return L"bad";
     }
 }
 
-std::wstring_view QualityFieldTextOf(com::WORD hubQuality) {
-    return QualityFieldText(QualityCode(hubQuality));
+std::wstring_view LimitFieldText(com::WORD hubQuality) {
+    switch (hubQuality & 0x03) {
+        case 0x01:
+            return L"low";
+        case 0x02:
+            return L"high";
+        case 0x03:
+            return L"constant";
+        default:
+            return L"none";
+    }
 }
 
-void ItemValueTypeNames(com::VARTYPE type, std::wstring& qualifier, std::wstring& schemaType) {
-    schemaType.clear();
+std::wstring ValueTypeQualifier(com::VARTYPE type, ArrayForm form) {
+    if ((type & com::VT_ARRAY) != 0 && form == ArrayForm::kSchemaTypes) {
+        return {};
+    }
+    std::wstring qualifier;
+    std::wstring schemaType;
     app::DataTypeTypeNames(type, &qualifier, &schemaType);
+    return qualifier;
 }
 
 std::wstring MessageTimeText(com::FILETIME utc) {

@@ -13,12 +13,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/com/types.h"
 #include "platform/system/tick_count.h"
+#include "web/soap/schema_values.h"
 
 namespace torvik::web::soap {
 
@@ -30,15 +32,6 @@ inline constexpr std::wstring_view kSchemaInstanceNamespace =
 inline constexpr std::wstring_view kSchemaNamespace = L"http://www.w3.org/2001/XMLSchema";
 inline constexpr std::wstring_view kXmlDaNamespace =
     L"http://opcfoundation.org/webservices/XMLDA/1.0/";
-
-// Quality codes of an item result.
-inline constexpr std::int32_t kQualityCodeBad = 0;
-inline constexpr std::int32_t kQualityCodeUncertain = 9;
-inline constexpr std::int32_t kQualityCodeGood = 14;
-
-// The hub qualities that are not "bad": exactly these words, no sub-status, no limit.
-inline constexpr com::WORD kHubQualityGood = 0xC0;
-inline constexpr com::WORD kHubQualityUncertain = 0x40;
 
 // An error the hub reports, with the text sent when the request asks for error texts.
 struct XmlDaError {
@@ -91,14 +84,13 @@ struct CVReplyBase {
 
 // One item result.
 struct CVItemValue {
-    std::wstring value;
-    std::int32_t qualityCode = kQualityCodeBad;
-    std::wstring valueTypeQualifier;
+    std::optional<ValueContent> value;  // none: no Value element
+    com::WORD quality = 0;              // the hub quality; bad until the value is filled in
+    std::wstring valueTypeQualifier;    // left out when empty
     std::wstring itemName;
     std::wstring clientItemHandle;
-    std::wstring timestamp;
+    std::wstring timestamp;  // left out when empty
     std::wstring resultId;
-    std::wstring type;  // the xsi:type of the value
 };
 
 // One entry of a reply's error list.
@@ -131,17 +123,19 @@ bool ReadBoolean(std::wstring_view text);
 // character, as a signed 32-bit number (out of range saturates); 0 without leading digits.
 std::int32_t ReadWholeNumber(std::wstring_view text);
 
-// The quality code of a hub quality word.
-std::int32_t QualityCode(com::WORD hubQuality);
-// The QualityField text of a quality code: "good", "uncertain", else "bad".
-std::wstring_view QualityFieldText(std::int32_t qualityCode);
-// The quality text of a hub quality word, as properties carry it.
-std::wstring_view QualityFieldTextOf(com::WORD hubQuality);
+// The QualityField of a hub quality word: its major quality with the sub-status the schema
+// names ("badNotConnected", "uncertainEUExceeded", "goodLocalOverride"), the major quality
+// alone for a sub-status it has no name for; the vendor byte is not looked at, and a major
+// quality that is none of bad, uncertain and good counts as "bad".
+std::wstring_view QualityFieldText(com::WORD hubQuality);
+// The LimitField of a hub quality word: "none", "low", "high" or "constant".
+std::wstring_view LimitFieldText(com::WORD hubQuality);
 
-// The ValueTypeQualifier and xsi:type of an item result for variant type `type`: the type name
-// (" | VT_ARRAY" appended for arrays) and the element type's schema type; "Native" and an
-// empty schema type for a type the hub does not know.
-void ItemValueTypeNames(com::VARTYPE type, std::wstring& qualifier, std::wstring& schemaType);
+// The ValueTypeQualifier of an item result for variant type `type`: the type name ("VT_R4"),
+// "Native" for a type the hub does not know. An array's qualifier is " | VT_ARRAY" appended
+// in the bracket form, which the schema's QName does not allow; in the schema form the array
+// type says it all and the qualifier is empty.
+std::wstring ValueTypeQualifier(com::VARTYPE type, ArrayForm form);
 
 // The message time form of `utc` in local time: "YYYY-MM-DDThh:mm:ss".
 std::wstring MessageTimeText(com::FILETIME utc);

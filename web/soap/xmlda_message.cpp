@@ -134,11 +134,26 @@ void CVReplyWriter::Leave() {
     m_document.LeaveElement();
 }
 
+void CVReplyWriter::AddValue(const ValueContent& content) {
+    const bool hasEntries = !content.entryName.empty();
+    AddChild(L"Value", hasEntries ? std::nullopt : std::optional<std::wstring_view>(content.text));
+    SetChildAttribute(L"xsi:type", content.type);
+    if (hasEntries) {
+        Enter();
+        for (const std::wstring& entry : content.entries) {
+            AddChild(content.entryName, entry);
+        }
+        Leave();
+    }
+}
+
 void CVReplyWriter::WriteItemValue(const CVItemValue& result) {
     if (!result.clientItemHandle.empty()) {
         SetAttribute(L"ClientItemHandle", result.clientItemHandle);
     }
-    if (NamesEqualIgnoringCase(result.resultId, kErrorUnknownItemName.id)) {
+    // A failed item (unknown name, a write the source server did not take) carries its error
+    // and name only.
+    if (!result.resultId.empty()) {
         SetAttribute(L"ResultID", result.resultId);
         SetAttribute(L"ItemName", result.itemName);
         return;
@@ -146,14 +161,21 @@ void CVReplyWriter::WriteItemValue(const CVItemValue& result) {
     if (!result.timestamp.empty()) {
         SetAttribute(L"Timestamp", result.timestamp);
     }
-    SetAttribute(L"ValueTypeQualifier", result.valueTypeQualifier);
+    if (!result.valueTypeQualifier.empty()) {
+        SetAttribute(L"ValueTypeQualifier", result.valueTypeQualifier);
+    }
     if (!result.itemName.empty()) {
         SetAttribute(L"ItemName", result.itemName);
     }
-    AddChild(L"Value", result.value);
-    SetChildAttribute(L"xsi:type", result.type);
+    if (result.value) {
+        AddValue(*result.value);
+    }
     AddChild(L"Quality");
-    SetChildAttribute(L"QualityField", QualityFieldText(result.qualityCode));
+    SetChildAttribute(L"QualityField", QualityFieldText(result.quality));
+    const std::wstring_view limit = LimitFieldText(result.quality);
+    if (limit != L"none") {
+        SetChildAttribute(L"LimitField", limit);
+    }
 }
 
 void CVReplyWriter::AddErrors(const CVErrorList& errors) {

@@ -83,6 +83,8 @@ public:
     void Enter();
     void Leave();
 
+    // Adds a "Value" child to the current element holding `content`.
+    void AddValue(const ValueContent& content);
     // Writes `result` into the current element: its attributes and its Value and Quality.
     void WriteItemValue(const CVItemValue& result);
     // Adds one "Errors" element per entry.

@@ -22,8 +22,10 @@ CVXmlDaService::CVXmlDaService(XmlDaServices services)
     : m_document(services.document),
       m_clock(&ChooseClock(services.clock, m_ownClock)),
       m_productVersion(std::move(services.productVersion)),
+      m_arrayForm(services.arrayForm),
       m_debugOutput(std::move(services.debugOutput)),
       m_limits(services.requestLimits),
+      m_writeTimeout(services.writeTimeout),
       m_subscriptions(*m_clock, services.subscriptionLimits),
       m_writes(*services.document, services.writer) {
     const bool noStartTime =

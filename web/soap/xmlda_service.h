@@ -16,6 +16,7 @@
 // project lock. The service must outlive the web thread; its destruction waits for pending writes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "app/document.h"
 #include "platform/system/tick_count.h"
+#include "web/soap/schema_values.h"
 #include "web/soap/subscriptions.h"
 #include "web/soap/web_write_thread.h"
 #include "web/soap/xmlda_conventions.h"
@@ -42,15 +44,22 @@ struct RequestLimits {
     std::size_t maxPropertiesPerRequest = 50000;  // properties of all items of GetProperties
     std::size_t maxReplyCharacters = 16 * 1024 * 1024;
 };
+// How long a Write waits for the source servers unless the program says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultWriteTimeout{5000};
 
 struct XmlDaServices {
     app::CVDocument* document = nullptr;    // required; outlives the service
     const system::IClock* clock = nullptr;  // null: the system clocks
-    IAsyncItemWriter* writer = nullptr;     // null: writes are dropped
+    IWebItemWriter* writer = nullptr;       // null: writes are refused (E_FAIL)
+    // How long a Write waits for the source servers' answers; an item whose write has not
+    // been answered by then gets E_TIMEDOUT in the reply.
+    std::chrono::milliseconds writeTimeout{kDefaultWriteTimeout};
     // When the program started (UTC); zero: when the service was made.
     com::FILETIME startTime{};
     // The program's title; empty: the string table's.
     std::wstring productVersion{};
+    // How arrays are sent: the schema's array types, or the bracket text of older clients.
+    ArrayForm arrayForm = ArrayForm::kSchemaTypes;
     // Receives each Subscribe reply, for the developer's debug view; may be empty.
     std::function<void(std::wstring_view)> debugOutput{};
     SubscriptionLimits subscriptionLimits{};
@@ -89,8 +98,10 @@ private:
     const system::IClock* m_clock;
     std::wstring m_startTime;
     std::wstring m_productVersion;
+    ArrayForm m_arrayForm;
     std::function<void(std::wstring_view)> m_debugOutput;
     const RequestLimits m_limits;
+    std::chrono::milliseconds m_writeTimeout;
     CVSubscriptionList m_subscriptions;
     CVWebWriteThreads m_writes;
 };

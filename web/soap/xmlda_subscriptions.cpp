@@ -53,7 +53,7 @@ std::wstring CVXmlDaService::Subscribe(std::wstring_view requestText) {
                 if (returnValues) {
                     HubItemState state = item.ReadState();
                     FillItemResult(result, item, state, ResultTypeSource::kValueOnly,
-                                   options.returnItemTime);
+                                   options.returnItemTime, m_arrayForm);
                     subscribed.lastQuality = state.quality;
                     subscribed.lastValue = std::move(state.value);
                 }
@@ -124,7 +124,7 @@ std::wstring CVXmlDaService::SubscriptionPolledRefresh(std::wstring_view request
                             result.itemName = subscribed.itemName;
                         }
                         FillItemResult(result, *item, state, ResultTypeSource::kValueOnly,
-                                       options.returnItemTime);
+                                       options.returnItemTime, m_arrayForm);
                         subscribed.lastQuality = state.quality;
                         subscribed.lastValue = std::move(state.value);
                     }

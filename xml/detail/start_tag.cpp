@@ -59,29 +59,35 @@ std::size_t AttributesEnd(std::wstring_view tag) {
     return end;
 }
 
+std::optional<AttributeSpan> NextAttribute(std::wstring_view tag, std::size_t pos) {
+    const std::size_t end = AttributesEnd(tag);
+    pos = SkipSpace(tag, pos, end);
+    if (pos >= end)
+        return std::nullopt;
+    AttributeSpan span;
+    span.nameStart = pos;
+    while (pos < end && !IsXmlSpace(tag[pos]) && tag[pos] != L'=')
+        ++pos;
+    span.nameEnd = pos;
+    span.end = pos;
+    const std::size_t afterName = SkipSpace(tag, pos, end);
+    if (afterName < end && tag[afterName] == L'=') {
+        ReadValue(tag, SkipSpace(tag, afterName + 1, end), end, span);
+    }
+    return span;
+}
+
 std::optional<AttributeSpan> FindAttribute(std::wstring_view tag, std::wstring_view name,
                                            bool ignoreCase) {
-    const std::size_t end = AttributesEnd(tag);
-    std::size_t pos = std::min(TagNameEnd(tag, 1), end);
-    while (true) {
-        pos = SkipSpace(tag, pos, end);
-        if (pos >= end)
-            return std::nullopt;
-        const std::size_t nameStart = pos;
-        while (pos < end && !IsXmlSpace(tag[pos]) && tag[pos] != L'=')
-            ++pos;
-        AttributeSpan span;
-        span.nameEnd = pos;
-        span.end = pos;
-        const std::size_t afterName = SkipSpace(tag, pos, end);
-        if (afterName < end && tag[afterName] == L'=') {
-            ReadValue(tag, SkipSpace(tag, afterName + 1, end), end, span);
-        }
-        if (NamesMatch(tag.substr(nameStart, span.nameEnd - nameStart), name, ignoreCase)) {
+    std::size_t pos = std::min(TagNameEnd(tag, 1), AttributesEnd(tag));
+    while (const std::optional<AttributeSpan> span = NextAttribute(tag, pos)) {
+        if (NamesMatch(tag.substr(span->nameStart, span->nameEnd - span->nameStart), name,
+                       ignoreCase)) {
             return span;
         }
-        pos = span.end;
+        pos = span->end;
     }
+    return std::nullopt;
 }
 
 }  // namespace torvik::xml::detail

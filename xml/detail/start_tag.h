@@ -13,6 +13,7 @@
 namespace torvik::xml::detail {
 
 struct AttributeSpan {
+    std::size_t nameStart = 0;   // offset of the name in the tag
     std::size_t nameEnd = 0;     // offset just after the name in the tag
     bool hasValue = false;       // false for an attribute without "="
     std::size_t valueStart = 0;  // the raw value, quotes excluded
@@ -23,6 +24,10 @@ struct AttributeSpan {
 // The offset where the attribute list of `tag` ends: before the closing ">" or "/>", or "?>"
 // of a processing instruction.
 std::size_t AttributesEnd(std::wstring_view tag);
+
+// Reads the attribute that starts at or after `pos` in `tag`, before `AttributesEnd(tag)`;
+// nullopt when there is none. The next one starts at the span's `end`.
+std::optional<AttributeSpan> NextAttribute(std::wstring_view tag, std::size_t pos);
 
 // Finds the attribute `name` in `tag`, comparing names whole, exactly or without regard to
 // ASCII case.

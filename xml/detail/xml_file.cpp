@@ -187,32 +187,23 @@ bool ReadXmlFile(const std::filesystem::path& path, LoadedText& loaded,
     return true;
 }
 
-bool WriteXmlFile(const std::filesystem::path& path, std::wstring_view text, unsigned flags,
-                  DiagnosticText& diagnostics) {
-    const bool append = (flags & kXmlAppendFile) != 0;
-    FilePtr file(std::fopen(path.c_str(), append ? "ab" : "wb"));
-    if (!file) {
-        RecordFileError(diagnostics, errno);
-        return false;
-    }
-    const bool hasContent =
-        append && std::fseek(file.get(), 0, SEEK_END) == 0 && std::ftell(file.get()) > 0;
-
-    std::wstring encoding;
+EncodedText EncodeXmlText(std::wstring_view text, unsigned flags, bool withMark,
+                          DiagnosticText& diagnostics) {
+    EncodedText encoded;
     unsigned codePage = 0;
     std::string_view mark;
     const auto marked =
         std::find_if(std::begin(kFileForms), std::end(kFileForms),
                      [&](const FileForm& form) { return (flags & form.flag) != 0; });
     if (marked != std::end(kFileForms)) {
-        encoding = marked->encoding;
+        encoded.encoding = marked->encoding;
         codePage = marked->codePage;
         mark = marked->mark;
     } else {
-        encoding = DeclaredEncoding(text);
-        if (encoding.empty())
-            encoding = L"UTF-8";
-        codePage = EncodingCodePage(encoding);
+        encoded.encoding = DeclaredEncoding(text);
+        if (encoded.encoding.empty())
+            encoded.encoding = L"UTF-8";
+        codePage = EncodingCodePage(encoded.encoding);
         // A reader finds UTF-16 only by its mark; a text declaring UTF-16 gets one.
         if (IsUtf16(codePage)) {
             mark = codePage == text::kCodePageUtf16Le ? kFileForms[1].mark : kFileForms[2].mark;
@@ -223,22 +214,36 @@ bool WriteXmlFile(const std::filesystem::path& path, std::wstring_view text, uns
         diagnostics.Add(L"converted_from", {{L"encoding", L"UTF-16"}});
     bool lossy = false;
     const std::string converted = text::WideToCodePage(text, codePage, &lossy);
-    if (hasContent)
-        mark = {};  // the file being appended to has its mark already
     if (lossy && ReportsConversionLoss(codePage)) {
-        diagnostics.Add(L"conversion_loss", {{L"encoding", encoding}});
+        diagnostics.Add(L"conversion_loss", {{L"encoding", encoded.encoding}});
     }
+    if (withMark)
+        encoded.bytes = mark;
+    encoded.bytes += converted;
+    return encoded;
+}
 
-    const bool written =
-        (mark.empty() || std::fwrite(mark.data(), 1, mark.size(), file.get()) == mark.size()) &&
-        std::fwrite(converted.data(), 1, converted.size(), file.get()) == converted.size();
+bool WriteXmlFile(const std::filesystem::path& path, std::wstring_view text, unsigned flags,
+                  DiagnosticText& diagnostics) {
+    const bool append = (flags & kXmlAppendFile) != 0;
+    FilePtr file(std::fopen(path.c_str(), append ? "ab" : "wb"));
+    if (!file) {
+        RecordFileError(diagnostics, errno);
+        return false;
+    }
+    const bool hasContent =
+        append && std::fseek(file.get(), 0, SEEK_END) == 0 && std::ftell(file.get()) > 0;
+    // The file being appended to has its mark already.
+    const EncodedText encoded = EncodeXmlText(text, flags, !hasContent, diagnostics);
+    const bool written = std::fwrite(encoded.bytes.data(), 1, encoded.bytes.size(), file.get()) ==
+                         encoded.bytes.size();
     const bool closed = std::fclose(file.release()) == 0;
     if (!written || !closed) {
         RecordFileError(diagnostics, errno);
         return false;
     }
-    diagnostics.Add(
-        L"write", {{L"encoding", encoding}, {L"length", static_cast<std::uint64_t>(text.size())}});
+    diagnostics.Add(L"write", {{L"encoding", encoded.encoding},
+                               {L"length", static_cast<std::uint64_t>(text.size())}});
     return true;
 }
 

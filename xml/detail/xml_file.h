@@ -21,6 +21,16 @@ struct LoadedText {
 bool ReadXmlFile(const std::filesystem::path& path, LoadedText& loaded,
                  DiagnosticText& diagnostics);
 
+struct EncodedText {
+    std::string bytes;
+    std::wstring encoding;  // the name of the encoding used
+};
+
+// `text` as bytes in the form `flags` select (the append flag aside), with the form's
+// byte-order mark first when `withMark`.
+EncodedText EncodeXmlText(std::wstring_view text, unsigned flags, bool withMark,
+                          DiagnosticText& diagnostics);
+
 // Writes `text` in the form `flags` select; false when the file cannot be created or written.
 bool WriteXmlFile(const std::filesystem::path& path, std::wstring_view text, unsigned flags,
                   DiagnosticText& diagnostics);

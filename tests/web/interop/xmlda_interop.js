@@ -70,7 +70,9 @@ async function checkAll(client) {
   assert.equal(Number(text(items[0].Value)), 12.5);
   assert.equal(attrs(items[0].Quality).QualityField, 'good');
   assert.equal(attrs(items[1].Quality).QualityField, 'uncertain');
-  assert.equal(attrs(items[2]).ValueTypeQualifier, 'VT_R4 | VT_ARRAY');
+  // Arrays come as the schema's array types, one element per entry.
+  assert.equal(attrs(items[2].Value)['xsi:type'], 'ArrayOfFloat');
+  assert.deepEqual(items[2].Value.float.map(Number), [1, 2, 3]);
   assert.equal(attrs(items[3]).ResultID, 'E_UNKNOWNITEMNAME');
   const errors = list(read.Errors);
   assert.equal(errors.length, 1);

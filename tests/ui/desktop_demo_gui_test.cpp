@@ -1,0 +1,132 @@
+// File: tests/ui/desktop_demo_gui_test.cpp
+//
+// The desktop program's session on the demo project, in this process: the hub's controller
+// connects the simulation server, the frame shows the item count and the event lines as they
+// arrive, the menus open, and the tray's Exit ends it with a run log.
+#include <gtest/gtest.h>
+#include <wx/dcclient.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+#include <string>
+#include <vector>
+
+#include "app/item_count.h"
+#include "event_log_fakes.h"
+#include "gui_support/gui_test_support.h"
+#include "hub/hub_controller.h"
+#include "platform/system/profile.h"
+#include "ui/core/command_ids.h"
+#include "ui/eventview/event_view.h"
+#include "ui/frame/desktop_program.h"
+#include "ui/frame/main_frame.h"
+
+namespace torvik::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RunEventsFor;
+using test::RunEventsUntil;
+
+// The demo project's items: every group of every server.
+constexpr int kDemoItems = 48;
+
+bool ListShows(const CVEventView& view, const std::string& start) {
+    for (long row = 0; row < view.GetItemCount(); ++row) {
+        if (view.GetItemText(row, 2).StartsWith(start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the title of pop-up `index` sits on the screen: GTK lays the titles out from the
+// left with this margin and this gap between them.
+wxPoint MenuTitleCentre(wxMenuBar& bar, size_t index) {
+    constexpr int kLeftMargin = 8;
+    constexpr int kGap = 16;
+    wxClientDC dc(&bar);
+    dc.SetFont(bar.GetFont());
+    int x = kLeftMargin;
+    for (size_t i = 0; i < index; ++i) {
+        x += dc.GetTextExtent(bar.GetMenuLabelText(i)).x + kGap;
+    }
+    x += dc.GetTextExtent(bar.GetMenuLabelText(index)).x / 2;
+    const wxRect rect = bar.GetScreenRect();
+    return {rect.x + x, rect.y + rect.height / 2};
+}
+
+TEST(DesktopDemo, ShowsTheDemoProjectAndEndsFromTheTray) {
+    const testing::TempFolder program;
+    std::filesystem::copy(std::filesystem::path(TORVIK_SOURCE_DIR) / "www", program.path() / "www",
+                          std::filesystem::copy_options::recursive);
+    system::MemoryProfile profile;
+    std::vector<std::string> questions;
+    DesktopSession session({.profile = &profile,
+                            .programFile = program.path() / "torvik",
+                            .port = 0,
+                            .dialogs = {.messageBox = [&](wxWindow*, const wxString& text, long) {
+                                questions.push_back(text.ToStdString());
+                                return wxYES;
+                            }}});
+    const int itemsBefore = app::GetItemCount();
+    ASSERT_TRUE(session.Start(std::filesystem::path(TORVIK_SOURCE_DIR) / "examples" / "demo.o2w"));
+    wxWeakRef<CMainFrame> frame = session.Frame();
+    ASSERT_TRUE(RunEventsUntil([&] { return frame->IsShownOnScreen(); }));
+    frame->SetSize(20, 20, 1000, 640);
+
+    // The simulation server's items are counted, and the first showing's lines arrive.
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return frame->ShownItemCount() == itemsBefore + kDemoItems; }, 10s));
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1),
+              wxString::Format("Item Count: %d", itemsBefore + kDemoItems));
+    CVEventView& events = *frame->EventView();
+    EXPECT_TRUE(RunEventsUntil([&] { return ListShows(events, "Load '"); }));
+    EXPECT_TRUE(RunEventsUntil([&] { return ListShows(events, "Web Server Listening Port:"); }));
+    EXPECT_NE(session.Hub().WebPort(), 0);
+    EXPECT_FALSE(frame->GetTitle().empty());
+    RunEventsFor(300ms);
+    EXPECT_FALSE(test::SaveScreenshot(*frame, "desktop_demo").empty());
+
+    // A click on "Tools" opens its menu.
+    wxMenu* opened = nullptr;
+    frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        opened = event.GetMenu();
+        event.Skip();
+    });
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(MenuTitleCentre(*frame->GetMenuBar(), 3));
+    mouse.MouseClick();
+    EXPECT_TRUE(RunEventsUntil([&] { return opened != nullptr; }));
+    EXPECT_EQ(opened, frame->GetMenuBar()->GetMenu(3));
+    RunEventsFor(300ms);
+    EXPECT_FALSE(test::SaveScreenshotAsShown(*frame, "desktop_demo_tools_menu").empty());
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    RunEventsFor(200ms);
+
+    wxCommandEvent exit(wxEVT_MENU, MenuItemId(kCmdTrayExit));
+    frame->ProcessWindowEvent(exit);
+    ASSERT_TRUE(RunEventsUntil([&] { return !frame; }));
+    session.Stop();
+    EXPECT_EQ(questions, std::vector<std::string>{"Are you sure to quit Torvik?"})
+        << "the demo project was not changed, so nothing asks to save it";
+    EXPECT_EQ(app::GetItemCount(), itemsBefore);
+
+    std::vector<std::filesystem::path> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(program.path())) {
+        if (entry.path().extension() == ".log") {
+            logs.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string bytes = testing::ReadBytes(logs[0]);
+    const std::u16string closing = u"Quit Application normally!";
+    EXPECT_NE(
+        bytes.find(std::string(reinterpret_cast<const char*>(closing.data()), closing.size() * 2)),
+        std::string::npos);
+}
+
+}  // namespace
+}  // namespace torvik::ui
