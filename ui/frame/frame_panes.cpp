@@ -1,7 +1,6 @@
 #include "ui/frame/frame_panes.h"
 
 // The views before wx: GTK defines TRUE and FALSE as macros.
-#include "ui/dialogs/view_dialogs.h"
 #include "ui/views/group_view.h"
 #include "ui/views/item_view.h"
 
@@ -32,21 +31,14 @@ public:
     bool AcceptsFocus() const override { return true; }
 };
 
-// A pane's services with the dialogs its commands open.
-ViewServices ServicesWithDialogs(const PaneContext& context) {
-    ViewServices services = PaneViewServices(context);
-    services.dialogs = StandardViewDialogs(services.client, context);
-    return services;
-}
-
 }  // namespace
 
 FramePanes StandardPanes() {
     return {.makeTree = [](wxWindow* parent, const PaneContext& context) -> wxWindow* {
-                return new CVGroupView(parent, ServicesWithDialogs(context));
+                return new CVGroupView(parent, PaneViewServices(context));
             },
             .makeItems = [](wxWindow* parent, const PaneContext& context) -> wxWindow* {
-                return new CVItemView(parent, ServicesWithDialogs(context));
+                return new CVItemView(parent, PaneViewServices(context));
             }};
 }
 

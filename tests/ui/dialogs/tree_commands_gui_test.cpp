@@ -1,13 +1,12 @@
-// File: tests/ui/dialogs/view_dialogs_gui_test.cpp
+// File: tests/ui/dialogs/tree_commands_gui_test.cpp
 //
-// The tree view's commands open the dialogs through the slots the frame fills: New Group
-// runs its sheet modally and the group reaches the project.
+// The tree view's commands open the dialogs through the slots a pane of the program gets:
+// New Group runs its sheet modally and the group reaches the project.
 #include <wx/timer.h>
 
 #include "dialog_gui_fixture.h"
 #include "ui/core/command_ids.h"
 #include "ui/dialogs/group_property_sheet.h"
-#include "ui/dialogs/view_dialogs.h"
 #include "ui/views/group_view.h"
 
 namespace torvik::ui::testing {
@@ -50,9 +49,7 @@ TEST_F(DialogsGuiTest, TheTreesNewGroupCommandOpensTheSheetAndAddsTheGroup) {
     app::CVServer& server = *LiveGroup({}).Server();
     system::ThreadMessageLoop loop;
     const PaneContext pane{m_document, m_profile, loop};
-    ViewServices services = PaneViewServices(pane);
-    services.dialogs = StandardViewDialogs(services.client, pane);
-    auto* tree = new CVGroupView(m_frame, services);
+    auto* tree = new CVGroupView(m_frame, PaneViewServices(pane));
     m_document.SetCurrentServer(&server);
     ModalDriver driver([](wxDialog& dialog) {
         auto& sheet = dynamic_cast<CVGroupPropertySheet&>(dialog);
