@@ -25,6 +25,7 @@
 #include "ui/core/event_log_model.h"
 #include "ui/core/local_clock.h"
 #include "ui/core/run_log.h"
+#include "ui/frame/frame_strings.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/wx_message_loop.h"
 
@@ -32,11 +33,6 @@ namespace torvik::ui {
 namespace {
 
 constexpr std::string_view kProfileName = "Torvik";
-constexpr unsigned kApplicationTitle = 57344;
-constexpr unsigned kOpenFailedText = 10080;  // "Cannot open the project '%s': %s"
-constexpr unsigned kNoDisplayText = 10081;
-constexpr unsigned kSaveFailedText = 10083;  // "Cannot save the project to '%s'."
-constexpr unsigned kUntitledText = 10084;
 
 // Why `path` could not be opened as a project, in the system's words.
 std::wstring OpenFailureReason(const std::filesystem::path& path) {
@@ -82,7 +78,7 @@ public:
 
     // --- app::IApplicationHost
     void ShowMessage(std::wstring_view text) override {
-        wxMessageBox(wxString(std::wstring(text)), wxString(system::LoadString(kApplicationTitle)),
+        wxMessageBox(wxString(std::wstring(text)), LoadText(kApplicationTitle),
                      wxOK | wxICON_INFORMATION, m_frame);
     }
     // The language modules come with the settings dialogs; until then texts stay English.
@@ -238,7 +234,7 @@ public:
         // The program reports through its event log; a wx log box must never block it.
         delete wxLog::SetActiveTarget(new wxLogStderr);
         wxInitAllImageHandlers();
-        SetAppName(wxString(system::LoadString(kApplicationTitle)));
+        SetAppName(LoadText(kApplicationTitle));
         m_profile =
             std::make_unique<system::FileProfile>(system::ProfilePaths::ProfileFile(kProfileName));
         m_session = std::make_unique<DesktopSession>(

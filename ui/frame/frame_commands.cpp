@@ -12,16 +12,11 @@
 #include "ui/core/command_ids.h"
 #include "ui/eventview/event_view.h"
 #include "ui/frame/frame_menus.h"
+#include "ui/frame/frame_strings.h"
 #include "ui/frame/main_frame.h"
 
 namespace torvik::ui {
 namespace {
-
-constexpr unsigned kHelpFileName = 123;    // "Torvik-En.pdf"
-constexpr unsigned kQuitQuestion = 10079;  // "Are you sure to quit Torvik?"
-constexpr unsigned kSaveQuestion = 10082;  // "Save changes to '%s'?"
-constexpr unsigned kRestartNotice = 61207;
-constexpr unsigned kReadyText = 57345;
 
 // The clipboard formats of copied servers, groups and items.
 constexpr char kServerFormat[] = "DAZorIridovServer";
@@ -37,10 +32,6 @@ constexpr int kFirstToolCommand = kCmdNewServer;
 constexpr int kLastToolCommand = kCmdWebServer;
 constexpr int kFirstFrameworkCommand = kCmdFileNew;
 constexpr int kLastFrameworkCommand = kCmdPreviousPane;
-
-wxString Text(unsigned id) {
-    return wxString(system::LoadString(id));
-}
 
 // The loopback address of the web service on the port of `portIndex`.
 wxString WebAddress(int portIndex) {
@@ -249,7 +240,7 @@ void CMainFrame::OnRecentFile(int index) {
 
 void CMainFrame::ConfirmQuit() {
     const int answer =
-        m_services.dialogs.messageBox(this, Text(kQuitQuestion), wxYES_NO | wxICON_QUESTION);
+        m_services.dialogs.messageBox(this, LoadText(kQuitQuestion), wxYES_NO | wxICON_QUESTION);
     if (answer == wxYES) {
         m_quitConfirmed = true;
         if (m_services.hub != nullptr) {
@@ -292,7 +283,7 @@ void CMainFrame::OnWebServer() {
     if (m_services.hub != nullptr) {
         m_services.hub->QuitConfirmed();
     }
-    m_services.dialogs.messageBox(this, Text(kRestartNotice), wxOK | wxICON_INFORMATION);
+    m_services.dialogs.messageBox(this, LoadText(kRestartNotice), wxOK | wxICON_INFORMATION);
     Close();
 }
 
@@ -305,7 +296,7 @@ void CMainFrame::OnLanguageSetting() {
     SetMenuBar(CreateMainMenuBar());
     SetAcceleratorTable(MainAccelerators());
     m_eventView->RetitleColumns();
-    SetStatusText(Text(kReadyText), 0);
+    SetStatusText(LoadText(kReadyText), 0);
     m_shownItemCount = -1;
     ShowItemCount();
 }
