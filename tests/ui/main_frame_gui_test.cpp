@@ -4,12 +4,17 @@
 // pane that does not have the focus, Tab through the panes, the menus and their enabling,
 // the status bar's item count, messages from other threads, the tray and the way out.
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/hyperlink.h>
 #include <wx/menu.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
+
+// After wx/hyperlink.h, on which it builds.
+#include <wx/generic/hyperlink.h>
 
 #include <deque>
 #include <future>
@@ -494,6 +499,38 @@ TEST_F(MainFrameTest, QuittingFromTheTrayStoresTheHiddenStateAndKeepsTheRectangl
     EXPECT_EQ(m_profile.GetInt(kMainWindowSection, L"State", 0), kStateMinimized);
     EXPECT_EQ(LoadPlacement(m_profile, {1280, 800}).cx, 800);
     EXPECT_EQ(m_profile.GetInt(kMainWindowSection, L"x", 0), 60);
+}
+
+TEST_F(MainFrameTest, AboutBoxLinksToTheMaker) {
+    CMainFrame& frame = MakeFrame();
+    bool inspected = false;
+    frame.CallAfter([&] {
+        wxDialog* about = nullptr;
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
+                about = dialog;
+            }
+        }
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(about->GetTitle(), "About Torvik");
+        wxGenericHyperlinkCtrl* link = nullptr;
+        for (wxWindow* child : about->GetChildren()) {
+            link = link != nullptr ? link : dynamic_cast<wxGenericHyperlinkCtrl*>(child);
+        }
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->GetURL(), "https://velmora.example/torvik");
+        EXPECT_EQ(link->GetNormalColour(), wxColour(0, 0, 255));
+        EXPECT_EQ(link->GetVisitedColour(), wxColour(128, 0, 128));
+        EXPECT_FALSE(test::SaveScreenshot(*about, "about_box").empty());
+        wxHyperlinkEvent click(link, link->GetId(), link->GetURL());
+        link->GetEventHandler()->ProcessEvent(click);
+        EXPECT_TRUE(link->GetVisited());
+        inspected = true;
+        about->EndModal(wxID_OK);
+    });
+    Command(kCmdAppAbout);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(m_steps.back(), "opened https://velmora.example/torvik");
 }
 
 TEST_F(MainFrameTest, AutoRunHelpAndOpenUrl) {

@@ -9,6 +9,9 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+// After wx/hyperlink.h, on which it builds.
+#include <wx/generic/hyperlink.h>
+
 #include "platform/system/string_table.h"
 #include "res/images/torvik.xpm"
 #include "ui/frame/frame_strings.h"
@@ -41,13 +44,14 @@ public:
         build.Replace("%s", __DATE__);
         text->Add(new wxStaticText(this, wxID_ANY, build), 0, wxBOTTOM, 6);
         text->Add(new wxStaticText(this, wxID_ANY, LoadText(kMakerLine)), 0, wxBOTTOM, 6);
-        m_link = new wxHyperlinkCtrl(this, wxID_ANY, DialogText(kMakerNameControl),
-                                     LoadText(kMakerAddress));
+        m_link = new wxGenericHyperlinkCtrl(this, wxID_ANY, DialogText(kMakerNameControl),
+                                            LoadText(kMakerAddress));
         m_link->SetNormalColour(kLinkColour);
         m_link->SetHoverColour(kLinkColour);
         m_link->SetVisitedColour(kVisitedLinkColour);
         m_link->Bind(wxEVT_HYPERLINK, [this, openWithDesktop](wxHyperlinkEvent& event) {
-            // Opening starts the browser as a process of its own and does not wait for it.
+            // Opening starts the browser as a process of its own and does not wait for it. The
+            // generic control, as the native one ignores the link colours.
             if (openWithDesktop(event.GetURL())) {
                 m_link->SetVisited(true);
                 m_link->Refresh();
@@ -70,7 +74,7 @@ public:
     }
 
 private:
-    wxHyperlinkCtrl* m_link = nullptr;
+    wxGenericHyperlinkCtrl* m_link = nullptr;
 };
 
 }  // namespace
