@@ -1,6 +1,8 @@
 #include "app/item.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/group.h"
 #include "app/project_index.h"
@@ -29,6 +31,11 @@ std::string TagName(std::wstring_view itemId) {
     return name;
 }
 
+// The last release of an item's pin and the item's destruction meet here, so that the
+// releasing thread is done with the item before it can be freed. A leaf lock.
+std::mutex g_pinLock;
+std::condition_variable g_pinReleased;
+
 }  // namespace
 
 CVItem::CVItem(CVGroup* group) : m_group(group), m_timestamp(SystemTimeNow()) {
@@ -36,8 +43,24 @@ CVItem::CVItem(CVGroup* group) : m_group(group), m_timestamp(SystemTimeNow()) {
 }
 
 CVItem::~CVItem() {
+    // No pin can be taken any more: pins are taken only while the item is linked.
+    if (m_pins.load() != 0) {
+        std::unique_lock lock(g_pinLock);
+        g_pinReleased.wait(lock, [this] { return m_pins.load() == 0; });
+    }
     if (m_tag != 0) {
         HubTags().RemoveTag(m_tag);
+    }
+}
+
+ItemPin::ItemPin(CVItem& item) : m_item(&item) {
+    m_item->m_pins.fetch_add(1);
+}
+
+ItemPin::~ItemPin() {
+    std::lock_guard lock(g_pinLock);
+    if (m_item->m_pins.fetch_sub(1) == 1) {
+        g_pinReleased.notify_all();
     }
 }
 

@@ -43,6 +43,8 @@ inline constexpr std::int32_t kAccessReadable = 1;
 // Longest tag name in bytes; the toolkit's buffer holds one more for the terminating zero.
 inline constexpr std::size_t kMaxTagNameBytes = 259;
 
+class ItemPin;
+
 class CVItem : public ListNode<CVItem> {
 public:
     explicit CVItem(CVGroup* group);
@@ -120,6 +122,8 @@ public:
     com::FILETIME Timestamp(bool* present = nullptr) const;
 
 private:
+    friend class ItemPin;
+
     com::HRESULT StoreUpdate(const com::VARIANT& value, com::WORD quality,
                              const com::FILETIME* timestamp);
 
@@ -148,6 +152,27 @@ private:
     com::FILETIME m_timestamp;
     bool m_timestampPresent = false;
     std::uint32_t m_updateCount = 0;
+
+    // Pins held by calls that use the item outside the project lock; the destructor waits
+    // for none to be left. Released under the pins' process-wide lock (item.cpp).
+    std::atomic<std::uint32_t> m_pins{0};
+};
+
+// Keeps an item from being destroyed while a thread uses it outside the project lock (a
+// write to its source server, which may take long): take it with the project lock held
+// while the item is linked; the item's destructor waits until every pin is released. The
+// item may be unlinked meanwhile. Any thread.
+class ItemPin {
+public:
+    explicit ItemPin(CVItem& item);
+    ~ItemPin();
+    ItemPin(const ItemPin&) = delete;
+    ItemPin& operator=(const ItemPin&) = delete;
+
+    CVItem& Item() const { return *m_item; }
+
+private:
+    CVItem* m_item;
 };
 
 }  // namespace torvik::app

@@ -27,9 +27,11 @@ using namespace torvik;
 // Subscriptions outlive one input; this many at most, so that memory stays flat.
 constexpr std::size_t kMaxLiveSubscriptions = 64;
 
-class DroppingWriter : public web::soap::IAsyncItemWriter {
+class DroppingWriter : public web::soap::IWebItemWriter {
 public:
-    void WriteAsync20(app::CVItem&, const com::VARIANT&) override {}
+    com::HRESULT WriteItem(app::CVItem&, const com::VARIANT&) override {
+        return com::RPC_E_DISCONNECTED;
+    }
 };
 
 void AddItem(app::CVGroup* group, std::wstring_view id, const com::VARIANT& value,

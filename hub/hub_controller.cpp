@@ -1,6 +1,10 @@
 #include "hub/hub_controller.h"
 
 #include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "app/group.h"
 #include "app/hub_tags.h"
@@ -35,7 +39,9 @@ std::unique_ptr<sim::SimulationServers> RegisterSimulation(
 // none reaches a server.
 class UnreachableWriter final : public IHubItemWriter {
 public:
-    void WriteAsync20(app::CVItem&, const com::VARIANT&) override {}
+    com::HRESULT WriteItem(app::CVItem&, const com::VARIANT&) override {
+        return com::RPC_E_DISCONNECTED;
+    }
     bool WriteItemSync(app::CVItem&, const com::VARIANT&) override { return false; }
     bool WriteItemAsync20(app::CVItem&, const com::VARIANT&) override { return false; }
 };
@@ -69,6 +75,70 @@ private:
     app::IApplicationHost& m_host;
 };
 
+// One watchdog pass: the answers of the probes, each given on the probe's own thread. A probe
+// that never answers keeps the round alive, not the controller: Detach cuts the round off.
+class HubController::ProbeRound {
+    enum class Heard { kNothing, kAlive, kDead };
+
+public:
+    ProbeRound(system::IMessageLoop& loop, std::vector<std::uint32_t> servers)
+        : m_loop(&loop), m_servers(std::move(servers)), m_answers(m_servers.size()) {}
+
+    // Probe thread: server `index` answered.
+    void Answer(std::size_t index, bool alive) {
+        std::lock_guard lock(m_mutex);
+        m_answers[index] = alive ? Heard::kAlive : Heard::kDead;
+        ++m_answered;
+        if (m_loop != nullptr) {
+            m_loop->PostMessage(WM_LIVENESS_ANSWER, 0, 0);
+        }
+    }
+    void Detach() {
+        std::lock_guard lock(m_mutex);
+        m_loop = nullptr;
+    }
+    bool Complete() const {
+        std::lock_guard lock(m_mutex);
+        return m_answered == m_servers.size();
+    }
+    // The identities of the servers that failed or did not answer, in list order.
+    std::vector<std::uint32_t> Failed() const {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::uint32_t> failed;
+        for (std::size_t i = 0; i < m_servers.size(); ++i) {
+            if (m_answers[i] != Heard::kAlive) {
+                failed.push_back(m_servers[i]);
+            }
+        }
+        return failed;
+    }
+
+private:
+    // Guards the members below; the user-interface thread and the probe threads. A leaf lock
+    // (posting to the loop takes only the loop's own).
+    mutable std::mutex m_mutex;
+    system::IMessageLoop* m_loop;
+    const std::vector<std::uint32_t> m_servers;
+    std::vector<Heard> m_answers;
+    std::size_t m_answered = 0;
+};
+
+// Starts the web service when a project has been read, before its servers are connected.
+class HubController::ProjectLoadedView final : public app::IDocumentView {
+public:
+    explicit ProjectLoadedView(HubController& controller) : m_controller(controller) {}
+    void OnUpdate(const app::UpdateHint& hint) override {
+        app::CVDocument* document = m_controller.Document();
+        if (hint.number == app::kHintProjectLoaded && document != nullptr &&
+            document->WebEnabled() != 0) {
+            static_cast<void>(m_controller.StartWeb());
+        }
+    }
+
+private:
+    HubController& m_controller;
+};
+
 HubController::HubController(HubSeams seams) : m_seams(std::move(seams)) {
     app::SetEventSink(m_seams.events);
     if (m_seams.clock == nullptr) {
@@ -99,10 +169,8 @@ HubController::HubController(HubSeams seams) : m_seams(std::move(seams)) {
     m_writeThrough = std::make_unique<HubWriteThrough>(
         *m_seams.server, WriteThroughServices{.writes = m_seams.writer, .pause = m_seams.sleep});
     app::SetHubTags(m_writeThrough.get());
-    if (!m_seams.isAlive) {
-        m_seams.isAlive = [](const app::CVServer& server) {
-            return opcclient::PassesLivenessCheck(server);
-        };
+    if (!m_seams.livenessProbe) {
+        m_seams.livenessProbe = &opcclient::LivenessProbeOf;
     }
     m_startupHost = std::make_unique<StartupHost>(*this, *m_seams.host);
     m_app = std::make_unique<app::CVApp>(
@@ -131,17 +199,30 @@ bool HubController::Start(const std::vector<std::wstring>& args) {
 
 void HubController::OnMainWindow(app::CVDocument& document) {
     m_writeThrough->SetDocument(&document);
+    m_projectLoadedView = std::make_unique<ProjectLoadedView>(*this);
+    document.AddView(m_projectLoadedView.get());
+}
+
+void HubController::StopWatchingProjectLoads() {
+    if (m_projectLoadedView && Document() != nullptr) {
+        Document()->RemoveView(m_projectLoadedView.get());
+    }
+    m_projectLoadedView.reset();
 }
 
 bool HubController::FirstShow() {
+    StopWatchingProjectLoads();
     if (const auto report = StartupReport(m_app->RecentFiles().Entries(), m_app->ProgramFolder())) {
         app::AddEvent(report->kind, report->text);
     }
     m_seams.loop->SetTimer(kWatchdogTimer, kWatchdogPeriodMs, [this](unsigned) { WatchdogTick(); });
-    if (Document()->WebEnabled() != 0 && !StartWeb()) {
-        return !m_seams.portOverride;
+    if (Document()->WebEnabled() == 0) {
+        return true;
     }
-    return true;
+    // The web service may have started while the project was read; on a port that the
+    // command line named, not listening there is the end.
+    const bool listening = StartWeb() && WebPort() != 0;
+    return listening || !m_seams.portOverride;
 }
 
 app::CVDocument* HubController::Document() const {
@@ -159,6 +240,11 @@ int HubController::ConfiguredPort() const {
     return PortOfChoice(m_seams.profile->GetInt(kOpcSection, kWhichPortKey, 0));
 }
 
+std::chrono::milliseconds HubController::WebWriteTimeout() const {
+    const int configured = m_seams.profile->GetInt(kOpcSection, kWebWriteTimeoutKey, 0);
+    return configured > 0 ? std::chrono::milliseconds(configured) : web::soap::kDefaultWriteTimeout;
+}
+
 bool HubController::StartWeb(std::optional<int> requestedPort) {
     if (m_web || Document() == nullptr) {
         return m_web != nullptr;
@@ -170,6 +256,7 @@ bool HubController::StartWeb(std::optional<int> requestedPort) {
         m_xmlDa = std::make_unique<web::soap::CVXmlDaService>(web::soap::XmlDaServices{
             .document = Document(),
             .writer = m_seams.writer,
+            .writeTimeout = WebWriteTimeout(),
             .startTime = m_seams.startTime,
             .arrayForm = bracketArrays ? web::soap::ArrayForm::kBracketText
                                        : web::soap::ArrayForm::kSchemaTypes,
@@ -246,6 +333,11 @@ void HubController::HandleMessage(system::UINT message, system::WPARAM, system::
         case WM_SERVER_SHUTDOWN:
             ServerShutdown(static_cast<std::uint32_t>(lParam));
             break;
+        case WM_LIVENESS_ANSWER:
+            if (m_probeRound && m_probeRound->Complete()) {
+                FinishProbeRound();
+            }
+            break;
         case WM_ITEM_CHANGED: {
             if (app::CVItem* item = FindItem(static_cast<std::uint32_t>(lParam))) {
                 Document()->UpdateAllViews({.number = app::kHintItemChanged, .item = item});
@@ -291,20 +383,62 @@ void HubController::RetryShutdowns() {
     }
 }
 
+bool HubController::WatchdogResting() const {
+    return m_quitConfirmed || m_closing || m_seams.loop->QuitRequested();
+}
+
 void HubController::WatchdogTick() {
     app::CVDocument* document = Document();
-    const auto resting = [this] {
-        return m_quitConfirmed || m_closing || m_seams.loop->QuitRequested();
-    };
-    if (document == nullptr || resting() || document->IsBusy()) {
+    if (document == nullptr || WatchdogResting() || document->IsBusy() || m_probeRound) {
         return;
     }
-    for (app::CVServer* server = document->FirstServer(); server != nullptr;
+    std::vector<std::uint32_t> servers;
+    std::vector<std::function<bool()>> probes;
+    for (const app::CVServer* server = document->FirstServer(); server != nullptr;
          server = server->Next()) {
-        if (resting()) {
+        servers.push_back(server->Identity());
+        probes.push_back(m_seams.livenessProbe(*server));
+    }
+    if (servers.empty()) {
+        return;
+    }
+    auto round = std::make_shared<ProbeRound>(*m_seams.loop, std::move(servers));
+    m_probeRound = round;
+    m_seams.loop->SetTimer(kLivenessTimer, kLivenessTimeoutMs,
+                           [this](unsigned) { FinishProbeRound(); });
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        try {
+            std::thread([round, i, probe = std::move(probes[i])] {
+                bool alive = false;
+                try {
+                    alive = probe();
+                } catch (...) {
+                    // A probe that throws has not shown the server alive.
+                }
+                round->Answer(i, alive);
+            }).detach();
+        } catch (const std::system_error&) {
+            round->Answer(i, false);  // no thread to ask on: the check fails
+        }
+    }
+}
+
+void HubController::FinishProbeRound() {
+    m_seams.loop->KillTimer(kLivenessTimer);
+    const std::shared_ptr<ProbeRound> round = std::exchange(m_probeRound, nullptr);
+    if (!round) {
+        return;
+    }
+    round->Detach();
+    app::CVDocument* document = Document();
+    if (document == nullptr || document->IsBusy()) {
+        return;  // the next pass asks again
+    }
+    for (const std::uint32_t identity : round->Failed()) {
+        if (WatchdogResting()) {
             return;
         }
-        if (!m_seams.isAlive(*server)) {
+        if (app::CVServer* server = FindServer(identity)) {
             document->DisconnectServer(server);
             document->ConnectServer(server);
         }
@@ -315,11 +449,16 @@ void HubController::StopWatchdogAndWeb() {
     m_closing = true;
     m_seams.loop->KillTimer(kWatchdogTimer);
     m_seams.loop->KillTimer(kShutdownRetryTimer);
+    m_seams.loop->KillTimer(kLivenessTimer);
+    if (m_probeRound) {
+        std::exchange(m_probeRound, nullptr)->Detach();
+    }
     m_pendingShutdowns.clear();
     StopWeb();
 }
 
 void HubController::CloseDocument() {
+    StopWatchingProjectLoads();
     // The write-throughs still running use the document's items and its write mode.
     m_writeThrough->Drain();
     if (m_app) {

@@ -62,20 +62,30 @@ namespace torvik::hub {
 // simply not found.
 inline constexpr system::UINT WM_SERVER_SHUTDOWN = 1028;  // the CVServer that asked
 inline constexpr system::UINT WM_ITEM_CHANGED = 1032;     // the CVItem whose settings changed
+// The hub's own: a watchdog probe answered (no parameters).
+inline constexpr system::UINT WM_LIVENESS_ANSWER = 1040;
 
 // Timers of the user-interface thread that the controller sets (the event view's is timer 1).
 inline constexpr unsigned kWatchdogTimer = 2;
 // Retries a shutdown request that arrived while a connection request was running.
 inline constexpr unsigned kShutdownRetryTimer = 3;
+// Ends a watchdog round whose probes have not all answered.
+inline constexpr unsigned kLivenessTimer = 4;
 
 inline constexpr system::DWORD kWatchdogPeriodMs = 30000;
 inline constexpr system::DWORD kShutdownRetryPeriodMs = 100;
+// How long the watchdog waits for a server to answer its probe; silence fails the check.
+inline constexpr system::DWORD kLivenessTimeoutMs = 5000;
 
 // The web service's start page.
 inline constexpr std::string_view kStartPage = "index.html";
+// How long an XML-DA Write waits for the source servers, in milliseconds ("OPC" section of
+// the profile; missing or not positive: the web service's default).
+inline constexpr std::wstring_view kWebWriteTimeoutKey = L"WebWriteTimeout";
 
-// Whether a source server's connection is alive (the watchdog's question).
-using LivenessCheck = std::function<bool(const app::CVServer& server)>;
+// The watchdog's question to a source server, made on the user-interface thread and asked on
+// a thread of its own (opcclient/watchdog.h): whether its connection is alive.
+using LivenessProbeOf = std::function<std::function<bool()>(const app::CVServer& server)>;
 
 struct HubSeams {
     system::IMessageLoop* loop = nullptr;  // required: the user-interface thread's loop
@@ -93,8 +103,8 @@ struct HubSeams {
     // The hub's own writes. Null: the OPC client's single-item writes (none reach a server
     // when `connector` is given, as they go through the controller's own OPC client only).
     IHubItemWriter* writer = nullptr;
-    // The watchdog's check. Empty: the liveness probe of the OPC client.
-    LivenessCheck isAlive{};
+    // The watchdog's probe. Empty: the liveness probe of the OPC client.
+    LivenessProbeOf livenessProbe{};
     // Empty: the system's single-instance lock.
     std::function<std::unique_ptr<app::IInstanceLock>(std::wstring_view)> acquireInstanceLock{};
     // The program file, whose folder holds "www" and the default project. Empty: the running
@@ -132,16 +142,20 @@ public:
     // name). False ends the program; call StopHubServer then.
     bool Start(const std::vector<std::wstring>& args);
     // The first showing: the start-up report, the watchdog and, when the project enables it,
-    // the web service. False when the web service could not start on the port the command
-    // line named: the program should end then.
+    // the web service. A project opened before it starts the web service as soon as it is
+    // read, so that clients are answered while its servers are connected. False when the web
+    // service could not start on the port the command line named: the program should end then.
     bool FirstShow();
 
     // Handles a message posted to the user-interface thread; others are ignored.
     void HandleMessage(system::UINT message, system::WPARAM wParam, system::LPARAM lParam);
-    // One watchdog pass: every server that fails the liveness check is disconnected and
-    // connected again. Skipped once closing started, while the loop is quitting or while a
-    // connection request runs.
+    // One watchdog pass: every server is probed on a thread of its own, and once all have
+    // answered (or kLivenessTimeoutMs has passed) every server that failed or kept silent is
+    // disconnected and connected again. Returns at once. Skipped once closing started, while
+    // the loop is quitting, while a connection request runs or while a pass is under way.
     void WatchdogTick();
+    // Whether a watchdog pass waits for its probes.
+    bool WatchdogProbing() const { return m_probeRound != nullptr; }
     // Set by the desktop program's confirmed Exit: the watchdog rests from then on.
     void SetQuitConfirmed() { m_quitConfirmed = true; }
 
@@ -173,13 +187,19 @@ public:
 
 private:
     class StartupHost;
+    class ProbeRound;
+    class ProjectLoadedView;
 
     int ConfiguredPort() const;
+    std::chrono::milliseconds WebWriteTimeout() const;
+    bool WatchdogResting() const;
+    void FinishProbeRound();
     void ServerShutdown(std::uint32_t serverIdentity);
     void RetryShutdowns();
     app::CVServer* FindServer(std::uint32_t identity) const;
     app::CVItem* FindItem(std::uint32_t identity) const;
     void OnMainWindow(app::CVDocument& document);
+    void StopWatchingProjectLoads();
 
     HubSeams m_seams;
     // Installed as the event sink and the tag table from construction to destruction.
@@ -188,12 +208,15 @@ private:
     std::unique_ptr<opcclient::OpcServerConnector> m_ownConnector;
     std::unique_ptr<OpcItemWriter> m_ownWriter;
     std::unique_ptr<StartupHost> m_startupHost;
+    // Watches the document until the first showing.
+    std::unique_ptr<ProjectLoadedView> m_projectLoadedView;
     // The tag table the items see; lives until the toolkit's server has stopped, as the
     // toolkit calls back until then.
     std::unique_ptr<HubWriteThrough> m_writeThrough;
     std::unique_ptr<app::CVApp> m_app;
     std::unique_ptr<web::soap::CVXmlDaService> m_xmlDa;  // outlives m_web
     std::unique_ptr<web::CVWebThread> m_web;
+    std::shared_ptr<ProbeRound> m_probeRound;  // the watchdog pass under way, if any
     bool m_quitConfirmed = false;
     bool m_closing = false;
     // Identities of servers whose shutdown request came while a connection request ran,

@@ -2,13 +2,12 @@
 
 namespace torvik::hub {
 
-void OpcItemWriter::WriteAsync20(app::CVItem& item, const com::VARIANT& value) {
-    // The connector logs the outcome of a write it makes.
-    static_cast<void>(WriteItemAsync20(item, value));
+com::HRESULT OpcItemWriter::WriteItem(app::CVItem& item, const com::VARIANT& value) {
+    return m_connector.WriteItemSync(item, value);
 }
 
 bool OpcItemWriter::WriteItemSync(app::CVItem& item, const com::VARIANT& value) {
-    return m_connector.WriteItemSync(item, value);
+    return com::SUCCEEDED(m_connector.WriteItemSync(item, value));
 }
 
 bool OpcItemWriter::WriteItemAsync20(app::CVItem& item, const com::VARIANT& value) {

@@ -1,8 +1,8 @@
 // File: hub/opc_item_writer.h
 //
-// The hub's single-item writes on the OPC client: the XML-DA service's writes (always
-// asynchronous 2.0) and the write-through of the hub's OPC clients (as the project says).
-// Free-threaded.
+// The hub's single-item writes on the OPC client: the XML-DA service's writes (synchronous,
+// which every group can make, so that the reply carries the server's answer) and the
+// write-through of the hub's OPC clients (as the project says). Free-threaded.
 //
 //   OpcItemWriter writer(connector);
 //   CVXmlDaService service({.document = &document, .writer = &writer});
@@ -17,15 +17,15 @@ namespace torvik::hub {
 
 // Every single-item write the hub makes on its own: those of XML-DA clients and those of the
 // hub's OPC clients. Free-threaded.
-class IHubItemWriter : public web::soap::IAsyncItemWriter, public IItemWrites {};
+class IHubItemWriter : public web::soap::IWebItemWriter, public IItemWrites {};
 
 class OpcItemWriter final : public IHubItemWriter {
 public:
     // `connector` is borrowed and must outlive the writer.
     explicit OpcItemWriter(opcclient::OpcServerConnector& connector) : m_connector(connector) {}
 
-    // --- IAsyncItemWriter
-    void WriteAsync20(app::CVItem& item, const com::VARIANT& value) override;
+    // --- IWebItemWriter
+    com::HRESULT WriteItem(app::CVItem& item, const com::VARIANT& value) override;
 
     // --- IItemWrites: false for an item whose group never reached its server
     bool WriteItemSync(app::CVItem& item, const com::VARIANT& value) override;

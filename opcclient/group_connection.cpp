@@ -149,8 +149,18 @@ void GroupConnection::AdviseStreams() try {
 }
 
 void GroupConnection::DetachInterfaces() {
+    const ItemRemoval removal = StartDetaching();
+    WaitForRemoval(removal);
+    FinishDetaching(removal);
+}
+
+ItemRemoval GroupConnection::StartDetaching() {
     UnadviseNotifications();
-    RemoveAllItems();
+    return StartRemovingAllItems();
+}
+
+void GroupConnection::FinishDetaching(const ItemRemoval& removal) {
+    FinishRemovingItems(removal);
     ReleaseInterfaces();
 }
 

@@ -41,6 +41,15 @@ inline constexpr std::chrono::milliseconds kMaxRemovalWait{100};
 
 using ItemSpan = std::span<app::CVItem* const>;
 
+// A removal of items that the server has been asked for: the records are reset only after
+// `wait`, as the server may still deliver for them until then, so that several groups can
+// share one wait.
+struct ItemRemoval {
+    std::vector<app::CVItem*> items;
+    std::vector<bool> failed;  // per item: the server did not remove it
+    std::chrono::milliseconds wait{0};
+};
+
 // The messages of one transaction kind: the one logged when items succeeded, and the one
 // logged for each item that failed.
 struct SourceMessages {
@@ -61,6 +70,10 @@ public:
     // Unadvises the notifications, removes the added items from the server (resetting them)
     // and releases the group's interfaces.
     void DetachInterfaces();
+    // DetachInterfaces in two halves around the removal wait, for callers that detach many
+    // groups with one wait.
+    ItemRemoval StartDetaching();
+    void FinishDetaching(const ItemRemoval& removal);
     // A clone of the group made by the server, with its items, linked at the head of the
     // same server's group list (15025); null when the server refused (16026, 16027).
     app::CVGroup* Clone();
@@ -70,13 +83,20 @@ public:
     // server handle, canonical type and rights; refused ones are reset (16006). 15006,
     // 16007 (no connection) or 16010 (no IOPCItemMgt).
     void AddItems(ItemSpan items);
-    // Removes `items` from the server and resets them (15005 or 16005); nothing without a
-    // connection.
+    // Removes `items` from the server and resets them (15005 or 16005) after the removal
+    // wait; nothing without a connection.
     void RemoveItems(ItemSpan items);
     // RemoveItems for every item the server knows.
     void RemoveAllItems();
+    // RemoveItems in two halves, for callers that share the wait: the server's call...
+    ItemRemoval StartRemovingItems(ItemSpan items);
+    ItemRemoval StartRemovingAllItems();
+    // ... and, once the wait has passed, the records' reset and the message.
+    void FinishRemovingItems(const ItemRemoval& removal);
     // The whole item list again, in batches of 64 each followed by a pause and an
-    // asynchronous 2.0 read of the batch.
+    // asynchronous 2.0 read of the batch; for a group that does not exist on its server, one
+    // attempt that says why (16007 or 16010) and nothing more. Stops between batches once
+    // the user-interface thread's loop is quitting.
     void ReAddItems();
     // Switches `items` active or inactive; true when at least one changed (15013, 16016).
     bool SetActiveState(ItemSpan items, bool active);
@@ -94,9 +114,11 @@ public:
     void WriteAsync10(ItemSpan items, std::span<const std::wstring> texts);
     void WriteAsync20(ItemSpan items, std::span<const std::wstring> texts);
 
-    // --- single-item writes of a ready value (the hub's write-through and web writes);
-    // false when the write failed or could not be started. Any thread.
-    bool WriteItemSync(app::CVItem& item, const com::VARIANT& value);
+    // --- single-item writes of a ready value (the hub's write-through and web writes). Any
+    // thread. The synchronous write answers the server's result for the item, or
+    // RPC_E_DISCONNECTED without a connection (nothing logged) and E_NOINTERFACE for a group
+    // without synchronous I/O; the asynchronous 2.0 write answers whether it started.
+    com::HRESULT WriteItemSync(app::CVItem& item, const com::VARIANT& value);
     bool WriteItemAsync20(app::CVItem* item, const com::VARIANT& value);
 
     GroupRuntime& Runtime() { return m_runtime; }
@@ -108,6 +130,7 @@ private:
     void AdviseStreams();
     void UnadviseNotifications();
     void ReleaseInterfaces();
+    void WaitForRemoval(const ItemRemoval& removal) const;
     void CloneItemsInto(app::CVGroup& clone);
     [[nodiscard]] com::DWORD TransactionId() const;
     // One write call on the mapped items: count, server handles, values, out transaction id,

@@ -234,24 +234,27 @@ void GroupConnection::RunOperatorWrite(ItemSpan items, std::span<const std::wstr
     }
 }
 
-bool GroupConnection::WriteItemSync(app::CVItem& item, const com::VARIANT& value) try {
+HRESULT GroupConnection::WriteItemSync(app::CVItem& item, const com::VARIANT& value) try {
     const ComPtr<opc::IOPCSyncIO> syncIO = m_runtime.Held(m_runtime.syncIO);
-    if (!ServerConnected() || !syncIO) {
-        return false;
+    if (!ServerConnected() || !m_runtime.connected) {
+        return com::RPC_E_DISCONNECTED;
+    }
+    if (!syncIO) {
+        return com::E_NOINTERFACE;
     }
     opc::OPCHANDLE handle = item.ServerHandle();
     com::VARIANT written = value;  // the call does not take ownership of the bits
     TaskArray<HRESULT> errors;
     const HRESULT hr = syncIO->Write(1, &handle, &written, errors.Out());
     if (!detail::ItemSucceeded(hr, errors, 0)) {
-        app::LogEvent(kWriteSyncMessages.itemFailed, item.ItemID(), m_group.Name(),
-                      HrText(detail::ItemCode(hr, errors, 0)));
-        return false;
+        const HRESULT code = detail::ItemCode(hr, errors, 0);
+        app::LogEvent(kWriteSyncMessages.itemFailed, item.ItemID(), m_group.Name(), HrText(code));
+        return com::FAILED(code) ? code : com::E_FAIL;
     }
     app::LogEvent(kWriteSyncMessages.succeeded, 1, m_group.Name());
-    return true;
+    return com::S_OK;
 } catch (...) {
-    return false;
+    return com::E_FAIL;
 }
 
 bool GroupConnection::WriteItemAsync20(app::CVItem* item, const com::VARIANT& value) try {

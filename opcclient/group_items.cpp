@@ -109,38 +109,70 @@ void GroupConnection::AddItems(ItemSpan items) try {
     // Out of memory for the request: the operation ends without a message.
 }
 
-void GroupConnection::RemoveItems(ItemSpan items) try {
+void GroupConnection::RemoveItems(ItemSpan items) {
+    ItemRemoval removal = StartRemovingItems(items);
+    WaitForRemoval(removal);
+    FinishRemovingItems(removal);
+}
+
+ItemRemoval GroupConnection::StartRemovingItems(ItemSpan items) try {
+    ItemRemoval removal;
     if (!ServerConnected() || items.empty()) {
-        return;
+        return removal;
     }
-    HRESULT hr = com::S_OK;
-    TaskArray<HRESULT> errors;
+    removal.items.assign(items.begin(), items.end());
+    removal.failed.assign(items.size(), false);
     if (m_runtime.itemMgt) {
         std::vector<opc::OPCHANDLE> handles = detail::ServerHandles(items);
-        hr = m_runtime.itemMgt->RemoveItems(static_cast<com::DWORD>(handles.size()), handles.data(),
-                                            errors.Out());
-        const auto wait = std::min(std::chrono::milliseconds(items.size()), kMaxRemovalWait);
-        m_services.sleep(wait);
+        TaskArray<HRESULT> errors;
+        const HRESULT hr = m_runtime.itemMgt->RemoveItems(static_cast<com::DWORD>(handles.size()),
+                                                          handles.data(), errors.Out());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            removal.failed[i] = !detail::ItemSucceeded(hr, errors, i);
+        }
+        removal.wait = std::min(std::chrono::milliseconds(items.size()), kMaxRemovalWait);
+    }
+    return removal;
+} catch (...) {
+    // Out of memory for the request: nothing is removed.
+    return {};
+}
+
+void GroupConnection::WaitForRemoval(const ItemRemoval& removal) const {
+    if (removal.wait.count() > 0) {
+        m_services.sleep(removal.wait);
+    }
+}
+
+void GroupConnection::FinishRemovingItems(const ItemRemoval& removal) {
+    if (removal.items.empty()) {
+        return;
     }
     int failures = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i]->Added() && !detail::ItemSucceeded(hr, errors, i)) {
+    for (std::size_t i = 0; i < removal.items.size(); ++i) {
+        app::CVItem& item = *removal.items[i];
+        if (item.Added() && removal.failed[i]) {
             ++failures;
         }
-        items[i]->Reset();
+        item.Reset();
     }
-    const int count = static_cast<int>(items.size());
+    const int count = static_cast<int>(removal.items.size());
     if (failures == 0) {
         app::LogEvent(kMessageItemsRemoved, count, m_group.Name());
     } else {
         app::LogEvent(kMessageItemsRemoveFailed, failures, count, m_group.Name());
     }
-} catch (...) {
 }
 
-void GroupConnection::RemoveAllItems() try {
+void GroupConnection::RemoveAllItems() {
+    ItemRemoval removal = StartRemovingAllItems();
+    WaitForRemoval(removal);
+    FinishRemovingItems(removal);
+}
+
+ItemRemoval GroupConnection::StartRemovingAllItems() try {
     if (m_group.ItemCount() == 0 || !m_runtime.itemMgt) {
-        return;
+        return {};
     }
     std::vector<app::CVItem*> added;
     for (app::CVItem* item = m_group.FirstItem(); item != nullptr; item = item->Next()) {
@@ -148,8 +180,9 @@ void GroupConnection::RemoveAllItems() try {
             added.push_back(item);
         }
     }
-    RemoveItems(added);
+    return StartRemovingItems(added);
 } catch (...) {
+    return {};
 }
 
 void GroupConnection::ReAddItems() try {
@@ -163,7 +196,15 @@ void GroupConnection::ReAddItems() try {
     // it without a callback connection), so its stream gets one refresh after the last batch.
     const bool callbacks = m_group.UpdateMethod() == app::kUpdateOpc20;
     const ItemSpan all(items);
+    if (!ServerConnected() || !m_runtime.itemMgt) {
+        // The group does not exist on its server: one attempt says why, with no pause.
+        AddItems(all);
+        return;
+    }
     for (std::size_t first = 0; first < all.size(); first += kReAddBatchSize) {
+        if (m_services.loop != nullptr && m_services.loop->QuitRequested()) {
+            return;  // the program ends: the rest would be removed again at once
+        }
         const ItemSpan batch = all.subspan(first, std::min(kReAddBatchSize, all.size() - first));
         AddItems(batch);
         m_services.sleep(kReAddPause);

@@ -45,11 +45,11 @@ void OpcServerConnector::ReleaseServer(app::CVServer& server) {
     ServerConnection(server, m_services).DisconnectWithGroups();
 }
 
-bool OpcServerConnector::WriteItemSync(app::CVItem& item, const com::VARIANT& value) {
+com::HRESULT OpcServerConnector::WriteItemSync(app::CVItem& item, const com::VARIANT& value) {
     // A runtime is made only on the threads that own the lists, never from a write thread.
     app::CVGroup* group = item.Group();
     if (group == nullptr || group->Runtime() == nullptr) {
-        return false;
+        return com::RPC_E_DISCONNECTED;
     }
     return GroupConnection(*group, m_services).WriteItemSync(item, value);
 }

@@ -41,9 +41,11 @@ public:
     bool OnServerShutdownMessage(system::LPARAM lParam);
 
     // The single-item writes of the hub's write-through and of web writes, on the calling
-    // thread: false when the item's group was never created on a server or the write failed
-    // (logged). Any thread.
-    bool WriteItemSync(app::CVItem& item, const com::VARIANT& value);
+    // thread (any thread). The synchronous write answers the server's result for the item
+    // (S_OK once it accepted the value; a failure is logged), RPC_E_DISCONNECTED when the
+    // item's group was never created on a server or its server is not connected; the
+    // asynchronous 2.0 write answers whether the transaction started (a failure is logged).
+    com::HRESULT WriteItemSync(app::CVItem& item, const com::VARIANT& value);
     bool WriteItemAsync20(app::CVItem* item, const com::VARIANT& value);
 
     const ClientServices& Services() const { return m_services; }

@@ -1,5 +1,7 @@
 #include "opcclient/server_connection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 #include <vector>
 
@@ -333,8 +335,12 @@ void ServerConnection::AddGroup(app::CVGroup& group, bool alreadyListed) {
 }
 
 void ServerConnection::RemoveGroup(app::CVGroup& group) {
-    GroupRuntime& runtime = GroupRuntimeOf(group);
     GroupConnection(group, m_services).DetachInterfaces();
+    RemoveDetachedGroup(group);
+}
+
+void ServerConnection::RemoveDetachedGroup(app::CVGroup& group) {
+    GroupRuntime& runtime = GroupRuntimeOf(group);
     if (runtime.connected && m_runtime.server) {
         const HRESULT hr = m_runtime.server->RemoveGroup(
             runtime.serverHandle, (group.RemovalFlags() & kRemoveForced) != 0);
@@ -349,7 +355,25 @@ void ServerConnection::RemoveGroup(app::CVGroup& group) {
     runtime.serverHandle = 0;
 }
 
-void ServerConnection::RemoveAllGroups() {
+void ServerConnection::RemoveAllGroups() try {
+    // The groups' removal waits overlap: every group asks its server first, then one wait,
+    // the longest any group needs, passes before any record is touched.
+    std::vector<ItemRemoval> removals;
+    std::chrono::milliseconds wait{0};
+    for (app::CVGroup* group = m_server.FirstGroup(); group != nullptr; group = group->Next()) {
+        removals.push_back(GroupConnection(*group, m_services).StartDetaching());
+        wait = std::max(wait, removals.back().wait);
+    }
+    if (wait.count() > 0) {
+        m_services.sleep(wait);
+    }
+    std::size_t next = 0;
+    for (app::CVGroup* group = m_server.FirstGroup(); group != nullptr; group = group->Next()) {
+        GroupConnection(*group, m_services).FinishDetaching(removals[next++]);
+        RemoveDetachedGroup(*group);
+    }
+} catch (const std::bad_alloc&) {
+    // No room to gather the removals: one group after another, each with its own wait.
     for (app::CVGroup* group = m_server.FirstGroup(); group != nullptr; group = group->Next()) {
         RemoveGroup(*group);
     }

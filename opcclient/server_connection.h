@@ -54,12 +54,14 @@ public:
     // Tears down the group's notifications and items and removes it from the server (16004
     // or 15003); the record stays, unconnected, for its owner to keep or destroy.
     void RemoveGroup(app::CVGroup& group);
-    // RemoveGroup for every group in list order.
+    // RemoveGroup for every group in list order, the groups sharing one removal wait.
     void RemoveAllGroups();
 
     ServerRuntime& Runtime() { return m_runtime; }
 
 private:
+    // The server's half of RemoveGroup, once the group's interfaces are detached.
+    void RemoveDetachedGroup(app::CVGroup& group);
     [[nodiscard]] com::HRESULT CreateServerObject(const com::CLSID& clsid,
                                                   com::COSERVERINFO* machine);
     [[nodiscard]] com::HRESULT AdviseShutdown();

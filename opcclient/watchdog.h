@@ -12,6 +12,8 @@
 // Threads: the user-interface thread.
 #pragma once
 
+#include <functional>
+
 #include "app/document.h"
 
 namespace torvik::opcclient {
@@ -23,6 +25,12 @@ inline constexpr com::DWORD kWatchdogIntervalMs = 30000;
 // for an interface no server implements answers exactly E_NOINTERFACE. Anything else (a
 // failed remote call, a success, no connection) fails the check.
 bool PassesLivenessCheck(const app::CVServer& server);
+
+// The same check, taken apart so that the call can run on another thread: made on the thread
+// that owns the server's connection, it holds its own reference to the server's interface and
+// touches no record; it may then be called on any thread, where it may block for as long as
+// the server does not answer.
+std::function<bool()> LivenessProbeOf(const app::CVServer& server);
 
 // One watchdog tick: for each server, in list order, that fails the liveness check, a
 // disconnect request and then a connect request. Returns how many servers were reconnected.

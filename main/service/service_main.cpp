@@ -1,18 +1,23 @@
 #include "main/service/service_main.h"
 
+#include <chrono>
 #include <csignal>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "app/application.h"
 #include "app/event_log.h"
 #include "hub/hub_controller.h"
 #include "main/service/command_line.h"
+#include "main/service/exit_deadline.h"
 #include "main/service/service_host.h"
 #include "main/service/signal_watcher.h"
 #include "main/service/wx_base_library.h"
 #include "platform/system/file_time.h"
 #include "platform/system/message_loop.h"
 #include "platform/system/profile.h"
+#include "platform/system/program_folder.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
 #include "ui/core/console_event_sink.h"
@@ -26,6 +31,12 @@ namespace {
 
 // The name of the profile file: "Torvik.ini" in the user's configuration folder.
 constexpr std::string_view kProfileName = "Torvik";
+
+// How long the service may take to end after SIGTERM or SIGINT before it ends without
+// waiting for its source servers (a service manager's stop time-out is longer).
+constexpr std::chrono::milliseconds kStopDeadline{2500};
+constexpr std::wstring_view kStopOverdueText =
+    L"The source servers did not let go in time: ending without waiting for them";
 
 // The display tick of the event log, as the desktop program's event view has it.
 constexpr unsigned kEventLogTimer = 1;
@@ -48,12 +59,19 @@ public:
     app::IEventSink& Sink() { return m_console; }
 
     // The display tick: queued events join the displayed ones.
-    void Tick() { static_cast<void>(m_model.DisplayPending()); }
+    void Tick() {
+        std::lock_guard lock(m_mutex);
+        static_cast<void>(m_model.DisplayPending());
+    }
 
     // Writes the run log beside the program, or in the state folder when the program's
-    // folder cannot be written.
+    // folder cannot be written; once, from the main thread or the exit deadline's.
     void WriteRunLog(const std::filesystem::path& programFolder) {
-        Tick();
+        std::lock_guard lock(m_mutex);
+        if (std::exchange(m_runLogWritten, true)) {
+            return;
+        }
+        static_cast<void>(m_model.DisplayPending());
         const auto folder =
             ui::ChooseRunLogFolder(programFolder, system::ProfilePaths::StateFolder());
         const auto written = folder ? m_model.WriteRunLog(*folder) : std::nullopt;
@@ -69,6 +87,10 @@ private:
     ui::SystemLocalClock m_clock;
     ui::EventLogModel m_model;
     ui::ConsoleEventSink m_console;
+    // Guards the model's display and run log between the main thread and the exit deadline's
+    // thread. Events are added without it (the model queues them under its own lock).
+    std::mutex m_mutex;
+    bool m_runLogWritten = false;
 };
 
 // Start-up, the loop and shutdown, once the command line has been understood.
@@ -78,10 +100,12 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
     // end the service: writes then fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
     system::ThreadMessageLoop loop;
+    ExitDeadline deadline(kStopDeadline);
     // First, before any thread exists, so that every thread inherits the blocked signals.
-    SignalWatcher signals([&loop](int signal) {
+    SignalWatcher signals([&loop, &deadline](int signal) {
         app::AddEvent(app::kEventInformation, L"Stopping on " + SignalName(signal));
         loop.RequestQuit();
+        deadline.Arm();
     });
 
     const WxBaseLibrary wxBase;
@@ -89,6 +113,11 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
     ui::DateTimeFormatter::Process().SetProfile(&profile);
     ServiceEventLog eventLog(errors);
     loop.SetTimer(kEventLogTimer, kEventLogPeriodMs, [&eventLog](unsigned) { eventLog.Tick(); });
+    const std::filesystem::path programFolder = system::ProgramFolder();
+    const auto lastWords = deadline.SetLastWords([&eventLog, &programFolder] {
+        app::AddEvent(app::kEventError, kStopOverdueText);
+        eventLog.WriteRunLog(programFolder);
+    });
 
     ServiceHost host(errors);
     hub::HubController hub({.loop = &loop,
@@ -124,7 +153,7 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
 
     hub.StopWatchdogAndWeb();
     hub.CloseDocument();
-    eventLog.WriteRunLog(hub.App()->ProgramFolder());
+    eventLog.WriteRunLog(programFolder);
     hub.StopHubServer();
     return exitCode;
 }

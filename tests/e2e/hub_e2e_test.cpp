@@ -124,11 +124,17 @@ protected:
         return item;
     }
 
-    void Write(const std::string& itemName, const std::string& type, const std::string& value) {
+    // The ResultID of the written item, empty when the source server accepted the value.
+    std::string Write(const std::string& itemName, const std::string& type,
+                      const std::string& value) {
         const std::string reply = Call("Write", "<Write><ItemList><Items ItemName=\"" + itemName +
                                                     "\"><Value xsi:type=\"xsd:" + type + "\">" +
                                                     value + "</Value></Items></ItemList></Write>");
         EXPECT_NE(reply.find("WriteResponse"), std::string::npos) << reply;
+        std::smatch match;
+        return std::regex_search(reply, match, std::regex("ResultID=\"([^\"]*)\""))
+                   ? std::string(match[1])
+                   : std::string();
     }
 
     // Every item name that Browse lists, following its continuation points.
@@ -167,6 +173,32 @@ protected:
         EXPECT_EQ(m_hub->WaitForExit(kExitWait), 0) << m_hub->Output();
     }
 
+    // The text of the one run log beside the program (UTF-16LE, ASCII apart from item texts),
+    // checked to be closed by its last line; empty when there is none.
+    std::string RunLog() const {
+        std::vector<fs::path> logs;
+        for (const auto& entry : fs::directory_iterator(m_program.parent_path())) {
+            if (entry.path().extension() == ".log") {
+                logs.push_back(entry.path());
+            }
+        }
+        EXPECT_EQ(logs.size(), 1u);
+        if (logs.empty()) {
+            return {};
+        }
+        const std::string log = ReadFile(logs[0]);
+        EXPECT_EQ(log.rfind("\xFF\xFE", 0), 0u);
+        std::string ascii;
+        for (std::size_t i = 2; i + 1 < log.size(); i += 2) {
+            ascii += log[i + 1] == 0 ? log[i] : '?';
+        }
+        const std::string closing = ",Quit Application normally!\r\n";
+        EXPECT_TRUE(ascii.size() >= closing.size() &&
+                    ascii.compare(ascii.size() - closing.size(), closing.size(), closing) == 0)
+            << ascii;
+        return ascii;
+    }
+
     static inline const fs::path kDemo = fs::path(TORVIK_SOURCE_DIR) / "examples" / "demo.o2w";
     const fs::path m_root = fs::temp_directory_path() /
                             ("torvik-e2e-" + std::to_string(::getpid()) + "-" +
@@ -185,7 +217,8 @@ TEST_F(HubEndToEndTest, ServesReadsWritesAndBrowsesTheDemoThenEndsCleanly) {
 
     ExpectChangingValues();
 
-    Write("Static.Long", "int", "1234");
+    EXPECT_EQ(Write("Static.Long", "int", "1234"), "");
+    EXPECT_EQ(Write("Static.ReadOnly", "int", "5"), "E_READONLY");  // refused by the server
     EXPECT_EQ(
         ReadUntil("Static.Long", kValueWait, [](const ItemValue& v) { return v.value == "1234"; })
             .value,
@@ -205,24 +238,8 @@ TEST_F(HubEndToEndTest, ServesReadsWritesAndBrowsesTheDemoThenEndsCleanly) {
 
     Stop();
 
-    // One run log beside the program, closed by its last line; UTF-16LE.
-    std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(m_program.parent_path())) {
-        if (entry.path().extension() == ".log") {
-            logs.push_back(entry.path());
-        }
-    }
-    ASSERT_EQ(logs.size(), 1u);
-    const std::string log = ReadFile(logs[0]);
-    ASSERT_EQ(log.rfind("\xFF\xFE", 0), 0u);
-    std::string ascii;  // the log's text is ASCII apart from item texts
-    for (std::size_t i = 2; i + 1 < log.size(); i += 2) {
-        ascii += log[i + 1] == 0 ? log[i] : '?';
-    }
-    const std::string closing = ",Quit Application normally!\r\n";
-    ASSERT_GE(ascii.size(), closing.size());
-    EXPECT_EQ(ascii.substr(ascii.size() - closing.size()), closing);
-    EXPECT_NE(ascii.find("Web Server Listening Port:"), std::string::npos);
+    const std::string log = RunLog();
+    EXPECT_NE(log.find("Web Server Listening Port:"), std::string::npos);
 
     // The service never saves the project.
     EXPECT_EQ(ReadFile(m_project), ReadFile(kDemo));
@@ -252,6 +269,25 @@ TEST_F(HubEndToEndTest, WatchdogReconnectsAServerThatShutDown) {
 
     Stop();
     EXPECT_EQ(ReadFile(m_project), ReadFile(kDemo));
+}
+
+TEST_F(HubEndToEndTest, EndsWithinItsPromiseWhileTheServerStalls) {
+    // The demo with the simulation's stall switch in its control group.
+    std::string project = ReadFile(kDemo);
+    const std::string help = "ItemID=\"Control.Help\"";
+    const std::size_t line = project.find('\n', project.find(help)) + 1;
+    project.insert(line,
+                   "<Item ID=\"900\" AccessPath=\"\" ItemID=\"Control.StopAnsweringSeconds\" "
+                   "Active=\"1\" DataType=\"3\" AccessRights=\"3\" Description=\"\"/>\n");
+    std::ofstream(m_project, std::ios::binary) << project;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ExpectChangingValues();
+
+    // Every call of the server waits two minutes from now on.
+    EXPECT_EQ(Write("Control.StopAnsweringSeconds", "int", "120"), "");
+    Stop();
+
+    EXPECT_NE(RunLog().find("ending without waiting for them"), std::string::npos);
 }
 
 }  // namespace

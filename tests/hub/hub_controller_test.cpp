@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <set>
 
 #include "app/group.h"
@@ -24,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Records what the service asks of source servers; a server is alive when its ProgID is in
-// `alive`. A connect may run a hook on the worker thread while the document is busy.
+// Records what the service asks of source servers. A connect may run a hook on the worker
+// thread while the document is busy.
 class FakeConnector final : public app::IServerConnector {
 public:
     void ConnectWithGroups(app::CVServer& server) override {
@@ -50,7 +51,6 @@ public:
         return m_calls;
     }
 
-    std::set<std::wstring> alive;
     std::function<void(app::CVServer&)> duringConnect;
 
 private:
@@ -72,11 +72,12 @@ public:
     std::vector<int> hints;
 };
 
-// A started hub on an empty project, with the port the system picks; a server is alive when
-// its ProgID is in `alive`.
 // When the program under test "started": long before any test runs.
 constexpr com::FILETIME kProgramStart{0x5A2C1000, 0x01DA6F00};
 
+// A started hub on an empty project, with the port the system picks; a server answers the
+// watchdog's probe as alive when its ProgID is in `alive`, and the probe of a server in
+// `silent` answers only once `released` is set.
 class HubControllerTest : public ::testing::Test {
 protected:
     explicit HubControllerTest(fs::path programFile = "/nonexistent/torvik/torvik",
@@ -87,7 +88,7 @@ protected:
                .host = &host,
                .server = &server,
                .connector = &connector,
-               .isAlive = [this](const app::CVServer& s) { return alive.contains(s.ProgID()); },
+               .livenessProbe = [this](const app::CVServer& s) { return Probe(s); },
                .acquireInstanceLock = &test::AnyInstanceLock,
                .programFile = std::move(programFile),
                .portOverride = 0,
@@ -107,6 +108,22 @@ protected:
         document.InsertServer(server, false);
         return server;
     }
+    std::function<bool()> Probe(const app::CVServer& server) {
+        const bool answer = alive.contains(server.ProgID());
+        if (!silent.contains(server.ProgID())) {
+            return [answer] { return answer; };
+        }
+        return [answer, released = released] {
+            released->wait();
+            return answer;
+        };
+    }
+    // Pumps until the watchdog's pass has all its answers (bounded).
+    void PumpUntilProbed() {
+        for (int i = 0; i < 1000 && hub.WatchdogProbing(); ++i) {
+            loop.PumpOne(std::chrono::milliseconds(10));
+        }
+    }
     template <class Record>
     static system::LPARAM Param(const Record* record) {
         return static_cast<system::LPARAM>(record->Identity());
@@ -117,6 +134,8 @@ protected:
     system::ThreadMessageLoop loop{clock};
     FakeConnector connector;
     std::set<std::wstring> alive;
+    std::set<std::wstring> silent;
+    std::shared_ptr<std::latch> released = std::make_shared<std::latch>(1);
     RecordingView view;
     system::MemoryProfile profile;
     test::QuietHost host;
@@ -177,8 +196,29 @@ TEST_F(HubControllerTest, WatchdogReconnectsEveryServerThatFailsTheCheck) {
     alive = {L"Alive.1"};
 
     hub.WatchdogTick();
+    EXPECT_TRUE(connector.Calls().empty());  // the probes answer on threads of their own
+    PumpUntilProbed();
 
     EXPECT_EQ(connector.Calls(), (std::vector<std::string>{"disconnect Dead.1", "connect Dead.1"}));
+}
+
+TEST_F(HubControllerTest, WatchdogTakesAProbeThatDoesNotAnswerInTimeAsFailed) {
+    AddServer(L"Stalled.1");
+    alive = {L"Stalled.1"};
+    silent = {L"Stalled.1"};
+
+    hub.WatchdogTick();
+    clock.Advance(kLivenessTimeoutMs - 1);
+    loop.PumpPending();
+    EXPECT_TRUE(connector.Calls().empty());
+    EXPECT_TRUE(hub.WatchdogProbing());
+    clock.Advance(1);
+    loop.PumpPending();
+
+    EXPECT_FALSE(hub.WatchdogProbing());
+    EXPECT_EQ(connector.Calls(),
+              (std::vector<std::string>{"disconnect Stalled.1", "connect Stalled.1"}));
+    released->count_down();  // its late answer changes nothing
 }
 
 TEST_F(HubControllerTest, WatchdogRestsOnceTheServiceIsEnding) {
@@ -196,6 +236,7 @@ TEST_F(HubControllerTest, WatchdogRunsEveryThirtySecondsAfterTheFirstShowing) {
     EXPECT_TRUE(connector.Calls().empty());
     clock.Advance(1);
     loop.PumpPending();
+    PumpUntilProbed();
     EXPECT_EQ(connector.Calls(), (std::vector<std::string>{"disconnect Dead.1", "connect Dead.1"}));
 }
 
@@ -296,6 +337,26 @@ TEST_F(HubControllerWebTest, StartsTheWebServiceWhenTheProjectEnablesItAndSaysWh
 
     hub.StopWatchdogAndWeb();
     EXPECT_EQ(hub.WebPort(), 0);
+}
+
+TEST_F(HubControllerWebTest, AnswersWhileTheStartUpProjectsServersAreConnected) {
+    const fs::path project = Folder() / "plant.o2w";
+    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<Torvik EnableWeb=\"1\" IsAsyn20=\"1\"><Servers>"
+                              "<Server ID=\"1\" ProgID=\"Far.Away.1\" RemoteMachine=\"\"><Groups/>"
+                              "</Server></Servers></Torvik>\n";
+    int portWhileConnecting = 0;
+    connector.duringConnect = [&](app::CVServer&) { portWhileConnecting = hub.WebPort(); };
+
+    ASSERT_TRUE(hub.App()->OpenProject(project));
+
+    EXPECT_NE(portWhileConnecting, 0);
+    hub.FirstShow();  // finds it running: no second start
+    EXPECT_EQ(hub.WebPort(), portWhileConnecting);
+    const auto logged = events.Events();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const auto& e) { return e.text.starts_with(L"Web Server"); }),
+              1);
 }
 
 TEST_F(HubControllerWebTest, LeavesTheWebServiceOffWhenTheProjectDoesNot) {

@@ -75,14 +75,17 @@ protected:
             items.push_back(item);
         return items;
     }
-    // A connected server with one connected group holding items for `ids`, which the peer's
-    // space gets as VT_I4 items with values 0, 1, 2 ...
+    // A connected server (connected now unless it is already) with one more connected group
+    // holding items for `ids`, which the peer's space gets as VT_I4 items with values 0, 1, 2 ...
     app::CVGroup* ConnectedGroup(const std::vector<std::wstring>& ids,
-                                 std::int32_t updateMethod = app::kUpdateOpc20) {
+                                 std::int32_t updateMethod = app::kUpdateOpc20,
+                                 const std::wstring& name = L"Group") {
         for (std::size_t i = 0; i < ids.size(); ++i)
             m_peer.Space().Add(ids[i], I4(static_cast<LONG>(i)));
-        EXPECT_TRUE(Connection().Connect());
-        app::CVGroup* group = NewGroup(L"Group", updateMethod);
+        if (!Connection().Runtime().connected) {
+            EXPECT_TRUE(Connection().Connect());
+        }
+        app::CVGroup* group = NewGroup(name, updateMethod);
         for (const std::wstring& id : ids)
             NewItem(*group, id);
         Connection().AddGroup(*group, true);

@@ -206,10 +206,24 @@ TEST_F(GroupIoTest, WritesReportEveryItemTheServerRefusesWithTheKindOfTheWrite) 
         EXPECT_EQ(Count(text), 1) << text;
 }
 
+TEST_F(GroupIoTest, EveryKindOfGroupMakesTheSynchronousSingleItemWrite) {
+    const std::int32_t methods[] = {app::kUpdateOpc10NoTimestamp, app::kUpdateOpc10WithTimestamp,
+                                    app::kUpdateOpc20};
+    LONG written = 20;
+    for (const std::int32_t method : methods) {
+        SCOPED_TRACE(method);
+        app::CVGroup* group = ConnectedGroup({L"A"}, method);
+        EXPECT_EQ(Connection(*group).WriteItemSync(*group->FirstItem(), I4(++written)), S_OK);
+        EXPECT_EQ(m_peer.Space().Value(L"A").lVal, written);
+        Connection().DisconnectWithGroups();
+        m_server->DestroyGroup(group);
+    }
+}
+
 TEST_F(GroupIoTest, SingleItemWritesReportTheirOutcome) {
     app::CVGroup* group = ConnectedGroup({L"A"});
     app::CVItem& item = *group->FirstItem();
-    EXPECT_TRUE(Connection(*group).WriteItemSync(item, I4(7)));
+    EXPECT_EQ(Connection(*group).WriteItemSync(item, I4(7)), S_OK);
     EXPECT_EQ(m_peer.Space().Value(L"A").lVal, 7);
     EXPECT_TRUE(Connection(*group).WriteItemAsync20(&item, I4(8)));
     EXPECT_FALSE(Connection(*group).WriteItemAsync20(nullptr, I4(8)));
@@ -219,7 +233,7 @@ TEST_F(GroupIoTest, SingleItemWritesReportTheirOutcome) {
                     L"'Group'."),
               1);
     Connection().DisconnectWithGroups();
-    EXPECT_FALSE(Connection(*group).WriteItemSync(item, I4(9)));
+    EXPECT_EQ(Connection(*group).WriteItemSync(item, I4(9)), RPC_E_DISCONNECTED);
 }
 
 }  // namespace

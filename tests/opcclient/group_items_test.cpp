@@ -84,6 +84,28 @@ TEST_F(GroupItemsTest, ReAddingSendsBatchesOf64EachFollowedByA20Read) {
     }));
 }
 
+TEST_F(GroupItemsTest, ReAddingAGroupThatDoesNotExistOnItsServerCostsNoPause) {
+    app::CVGroup* group = NewGroup(L"Offline");
+    for (std::size_t i = 0; i < 3 * kReAddBatchSize; ++i)
+        NewItem(*group, L"I" + std::to_wstring(i));
+    Connection(*group).ReAddItems();
+    EXPECT_TRUE(Pauses().empty());
+    EXPECT_EQ(Texts(), std::vector<std::wstring>{
+                           L"Failed to add items to group 'Offline' (No Connection)."});
+}
+
+TEST_F(GroupItemsTest, ReAddingStopsBetweenBatchesOnceTheProgramEnds) {
+    std::vector<std::wstring> ids;
+    for (std::size_t i = 0; i < 3 * kReAddBatchSize; ++i)
+        ids.push_back(L"Item" + std::to_wstring(i));
+    app::CVGroup* group = ConnectedGroup(ids);
+    Connection(*group).RemoveAllItems();
+    m_loop.RequestQuit();
+    m_events.Clear();
+    Connection(*group).ReAddItems();
+    EXPECT_EQ(CountMatching(L"Added "), 0);
+}
+
 TEST_F(GroupItemsTest, ReAddingA10GroupRefreshesItsStreamOnceInsteadOfReading20) {
     std::vector<std::wstring> ids;
     for (int i = 0; i < 70; ++i)

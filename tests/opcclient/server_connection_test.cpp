@@ -169,5 +169,24 @@ TEST_F(ServerConnectionTest, ConnectingAServerThatFailsReportsEveryGroupAndItsIt
                            L"Failed to add items to group 'First' (No Connection)."}));
 }
 
+TEST_F(ServerConnectionTest, DisconnectingManyGroupsWaitsOnceForTheirRemovedItems) {
+    const std::size_t sizes[] = {3, 7, 5};
+    for (const std::size_t size : sizes) {
+        std::vector<std::wstring> ids;
+        for (std::size_t i = 0; i < size; ++i)
+            ids.push_back(L"G" + std::to_wstring(size) + L"." + std::to_wstring(i));
+        ConnectedGroup(ids, app::kUpdateOpc20, L"Group" + std::to_wstring(size));
+    }
+
+    Connection().DisconnectWithGroups();
+
+    // The longest wait of the three, once, before any record was reset.
+    EXPECT_EQ(Pauses(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(7)});
+    for (app::CVGroup* group = Server().FirstGroup(); group != nullptr; group = group->Next())
+        for (app::CVItem* item = group->FirstItem(); item != nullptr; item = item->Next())
+            EXPECT_FALSE(item->Added());
+    EXPECT_EQ(CountMatching(L"Removed ", L"items from group"), 3);
+}
+
 }  // namespace
 }  // namespace torvik::opcclient::testing

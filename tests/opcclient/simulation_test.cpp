@@ -110,7 +110,7 @@ TEST_F(SimulationTest, SingleItemWritesRaceNoDisconnectAfterShutdownRequests) {
             const VARIANT value = I4(w);
             for (int i = 0; i < 20000 && !stop; ++i) {
                 const bool done = (i % 2 == 0) ? connector.WriteItemAsync20(item, value)
-                                               : connector.WriteItemSync(*item, value);
+                                               : connector.WriteItemSync(*item, value) == S_OK;
                 written += done ? 1 : 0;
             }
         });
@@ -129,7 +129,7 @@ TEST_F(SimulationTest, SingleItemWritesRaceNoDisconnectAfterShutdownRequests) {
         writer.join();
 
     EXPECT_GT(written.load(), 0);
-    EXPECT_TRUE(connector.WriteItemSync(*item, I4(7)));
+    EXPECT_EQ(connector.WriteItemSync(*item, I4(7)), S_OK);
 }
 
 TEST_F(SimulationTest, ANamedMachineIsAskedThroughItsServerList) {

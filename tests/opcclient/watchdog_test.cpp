@@ -73,10 +73,11 @@ TEST_F(WatchdogTest, ADisconnectedServerFailsTheCheck) {
 
 TEST_F(WatchdogTest, TheConnectorWritesOnlyItemsOfCreatedGroups) {
     app::CVItem& item = *Group().FirstItem();
-    EXPECT_FALSE(m_connector.WriteItemSync(item, I4(5)));  // the group was never created
+    // The group was never created.
+    EXPECT_EQ(m_connector.WriteItemSync(item, I4(5)), RPC_E_DISCONNECTED);
     EXPECT_FALSE(m_connector.WriteItemAsync20(nullptr, I4(5)));
     m_document.ConnectServer(m_docServer);
-    EXPECT_TRUE(m_connector.WriteItemSync(item, I4(5)));
+    EXPECT_EQ(m_connector.WriteItemSync(item, I4(5)), S_OK);
     EXPECT_EQ(m_peer.Space().Value(item.ItemID()).lVal, 5);
     EXPECT_TRUE(m_connector.WriteItemAsync20(&item, I4(6)));
 }

@@ -1,6 +1,10 @@
 // GetStatus, Read and Write over a project built in code.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cwchar>
+#include <future>
+
 #include <algorithm>
 
 #include "app/values.h"
@@ -171,6 +175,76 @@ TEST_F(XmlDaReadWriteTest, WriteEchoesTheTextAndConvertsToTheItemTypeOnItsOwnThr
     EXPECT_EQ(writes[2].value.Text(), L"run now");  // exactly the text, nothing appended
     // The hub's own value changes only when the source server reports it back.
     EXPECT_EQ(count->ValueType(), com::VT_I4);
+}
+
+TEST_F(XmlDaReadWriteTest, WriteRepliesWithTheSourceServersAnswerForEachItem) {
+    const struct {
+        const wchar_t* itemName;
+        com::HRESULT outcome;
+        const wchar_t* resultId;  // null: no error
+    } cases[] = {
+        {L"Tank.Level", com::S_OK, nullptr},
+        {L"Counter", com::OPC_E_BADRIGHTS, L"E_READONLY"},
+        {L"Label", com::RPC_E_DISCONNECTED, L"E_SERVERSTATE"},
+        {L"Fresh", com::OPC_E_BADTYPE, L"E_BADTYPE"},
+    };
+    std::wstring items;
+    for (const auto& c : cases) {
+        writer.Plan(c.itemName, c.outcome);
+        items += L"<Items ItemName=\"" + std::wstring(c.itemName) + L"\"><Value>1</Value></Items>";
+    }
+    const Reply reply(service.Write(
+        Envelope(L"<Write><Options ReturnErrorText=\"true\" ReturnItemName=\"true\"/><ItemList>" +
+                 items + L"</ItemList></Write>")));
+    ASSERT_TRUE(reply.Parsed());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.itemName, c.itemName + std::wcslen(c.itemName)));
+        const std::wstring failed = L"ItemName=\"" + std::wstring(c.itemName) + L"\"";
+        if (c.resultId == nullptr) {
+            EXPECT_TRUE(reply.Contains(failed + L">\r\n<Value xsi:type=\"xsd:string\">1</Value>"))
+                << reply.Text();
+        } else {
+            EXPECT_TRUE(
+                reply.Contains(L"ResultID=\"" + std::wstring(c.resultId) + L"\" " + failed));
+            EXPECT_TRUE(reply.Contains(L"<Errors ID=\"" + std::wstring(c.resultId) + L"\">"));
+        }
+    }
+    EXPECT_EQ(writer.Writes().size(), 4u);
+}
+
+TEST_F(XmlDaReadWriteTest, WriteThatIsNotAnsweredInTimeRepliesTimedOut) {
+    CVXmlDaService impatient{{.document = &project.document,
+                              .clock = &clock,
+                              .writer = &writer,
+                              .writeTimeout = std::chrono::milliseconds(1000)}};
+    writer.Stall(L"Counter");
+    const Reply reply(impatient.Write(
+        Envelope(L"<Write><ItemList><Items ItemName=\"Counter\"><Value>1</Value></Items>"
+                 L"<Items ItemName=\"Label\"><Value>x</Value></Items></ItemList></Write>")));
+    writer.Release();
+    impatient.WaitForWrites();
+    EXPECT_TRUE(reply.Contains(L"ResultID=\"E_TIMEDOUT\" ItemName=\"Counter\""));
+    EXPECT_FALSE(reply.Contains(L"ItemName=\"Label\""));  // answered: no error, no name
+}
+
+TEST_F(XmlDaReadWriteTest, AnItemRemovedDuringItsUnansweredWriteLastsUntilTheWriteEnds) {
+    CVXmlDaService impatient{{.document = &project.document,
+                              .clock = &clock,
+                              .writer = &writer,
+                              .writeTimeout = std::chrono::milliseconds(1)}};
+    writer.Stall(L"Counter");
+    (void)impatient.Write(
+        Envelope(L"<Write><ItemList><Items "
+                 L"ItemName=\"Counter\"><Value>1</Value></Items></ItemList></Write>"));
+    ASSERT_TRUE(writer.WaitForStalledWrite());  // the write thread holds the item now
+
+    auto removed = std::async(std::launch::async, [this] { group->DestroyItem(count); });
+    EXPECT_EQ(removed.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    writer.Release();
+    removed.get();
+    impatient.WaitForWrites();
+    ASSERT_EQ(writer.Writes().size(), 1u);
+    EXPECT_EQ(writer.Writes()[0].itemId, L"Counter");
 }
 
 TEST_F(XmlDaReadWriteTest, WriteOfTextThatDoesNotConvertGoesAsText) {

@@ -28,10 +28,11 @@ namespace fs = std::filesystem;
 using namespace torvik;
 
 // Takes a write as the source server's report of the new value.
-class EchoingWriter : public web::soap::IAsyncItemWriter {
+class EchoingWriter : public web::soap::IWebItemWriter {
 public:
-    void WriteAsync20(app::CVItem& item, const com::VARIANT& value) override {
+    com::HRESULT WriteItem(app::CVItem& item, const com::VARIANT& value) override {
         (void)item.UpdateValue(value, 0xC0);
+        return com::S_OK;
     }
 };
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,16 +66,45 @@ private:
     app::CVServer* m_server = nullptr;
 };
 
-class RecordingWriter : public soap::IAsyncItemWriter {
+// Records every write and answers it with the outcome planned for its item (S_OK unless
+// planned otherwise); a stalled item's write answers only after Release.
+class RecordingWriter : public soap::IWebItemWriter {
 public:
     struct Write {
         std::wstring itemId;
         com::VARTYPE type;
         com::Variant value;
     };
-    void WriteAsync20(app::CVItem& item, const com::VARIANT& value) override {
-        std::lock_guard lock(m_lock);
+    com::HRESULT WriteItem(app::CVItem& item, const com::VARIANT& value) override {
+        std::unique_lock lock(m_lock);
+        if (m_stalled.contains(item.ItemID())) {
+            ++m_waiting;
+            m_released.notify_all();
+            m_released.wait(lock, [this] { return m_release; });
+        }
+        // Touches the item after the stall, so that an item freed meanwhile shows.
         m_writes.push_back({item.ItemID(), value.vt, com::Variant(value)});
+        const auto planned = m_outcomes.find(item.ItemID());
+        return planned == m_outcomes.end() ? com::S_OK : planned->second;
+    }
+    void Stall(std::wstring itemId) {
+        std::lock_guard lock(m_lock);
+        m_stalled.insert(std::move(itemId));
+    }
+    void Plan(std::wstring itemId, com::HRESULT outcome) {
+        std::lock_guard lock(m_lock);
+        m_outcomes[std::move(itemId)] = outcome;
+    }
+    // Waits (bounded) until a stalled write has begun.
+    bool WaitForStalledWrite() {
+        std::unique_lock lock(m_lock);
+        return m_released.wait_for(lock, std::chrono::seconds(10),
+                                   [this] { return m_waiting > 0; });
+    }
+    void Release() {
+        std::lock_guard lock(m_lock);
+        m_release = true;
+        m_released.notify_all();
     }
     std::vector<Write> Writes() {
         std::lock_guard lock(m_lock);
@@ -80,7 +113,12 @@ public:
 
 private:
     std::mutex m_lock;
+    std::condition_variable m_released;
     std::vector<Write> m_writes;
+    std::map<std::wstring, com::HRESULT> m_outcomes;
+    std::set<std::wstring> m_stalled;
+    bool m_release = false;
+    int m_waiting = 0;  // stalled writes that have begun
 };
 
 }  // namespace torvik::web::testing

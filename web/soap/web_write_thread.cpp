@@ -1,6 +1,7 @@
 #include "web/soap/web_write_thread.h"
 
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -8,20 +9,63 @@
 
 namespace torvik::web::soap {
 
-CVWebWriteThreads::CVWebWriteThreads(app::CVDocument& document, IAsyncItemWriter* writer)
+namespace {
+
+constexpr XmlDaError kErrorBadType = {L"E_BADTYPE",
+                                      L"The value cannot be converted to the item's type."};
+constexpr XmlDaError kErrorRange = {L"E_RANGE", L"The value is out of the item's range."};
+constexpr XmlDaError kErrorReadOnly = {L"E_READONLY", L"The item cannot be written."};
+constexpr XmlDaError kErrorServerState = {L"E_SERVERSTATE",
+                                          L"The item's source server is not connected."};
+constexpr XmlDaError kErrorWriteFailed = {L"E_FAIL",
+                                          L"The source server did not accept the value."};
+
+std::future<com::HRESULT> Ready(com::HRESULT hr) {
+    std::promise<com::HRESULT> outcome;
+    outcome.set_value(hr);
+    return outcome.get_future();
+}
+
+}  // namespace
+
+XmlDaError WriteError(com::HRESULT hr) {
+    switch (hr) {
+        case com::OPC_E_BADTYPE:
+        case com::DISP_E_TYPEMISMATCH:
+            return kErrorBadType;
+        case com::OPC_E_RANGE:
+        case com::DISP_E_OVERFLOW:
+            return kErrorRange;
+        case com::OPC_E_BADRIGHTS:
+        case com::E_ACCESSDENIED:
+            return kErrorReadOnly;
+        case com::OPC_E_UNKNOWNITEMID:
+        case com::OPC_E_INVALIDHANDLE:
+            return kErrorUnknownItemName;
+        case com::RPC_E_DISCONNECTED:
+            return kErrorServerState;
+        case com::E_OUTOFMEMORY:
+            return kErrorOutOfMemory;
+        default:
+            return kErrorWriteFailed;
+    }
+}
+
+CVWebWriteThreads::CVWebWriteThreads(app::CVDocument& document, IWebItemWriter* writer)
     : m_document(document), m_writer(writer) {}
 
 CVWebWriteThreads::~CVWebWriteThreads() {
     WaitIdle();
 }
 
-bool CVWebWriteThreads::Start(const app::CVItem& item, com::Variant value) {
+std::future<com::HRESULT> CVWebWriteThreads::Start(const app::CVItem& item, com::Variant value) {
     try {
         auto write = std::make_unique<CVWebWriteThread>(*this, item, std::move(value));
+        std::future<com::HRESULT> outcome = write->Outcome();
         std::lock_guard lock(m_lock);
         m_pending.push_back(std::move(write));
         if (m_running >= kMaxWriteThreads) {
-            return true;  // a running thread takes it up
+            return outcome;  // a running thread takes it up
         }
         try {
             std::thread([this] { RunQueue(); }).detach();
@@ -29,12 +73,12 @@ bool CVWebWriteThreads::Start(const app::CVItem& item, com::Variant value) {
         } catch (const std::system_error&) {
             if (m_running == 0) {
                 m_pending.pop_back();
-                return false;
+                return Ready(com::E_OUTOFMEMORY);
             }
         }
-        return true;
+        return outcome;
     } catch (const std::bad_alloc&) {
-        return false;
+        return Ready(com::E_OUTOFMEMORY);
     }
 }
 
@@ -68,24 +112,37 @@ CVWebWriteThread::CVWebWriteThread(CVWebWriteThreads& owner, const app::CVItem& 
     : m_owner(owner), m_item(&item), m_itemId(item.ItemID()), m_value(std::move(value)) {}
 
 void CVWebWriteThread::Run() {
+    com::HRESULT hr = com::E_FAIL;
     try {
-        std::lock_guard project(m_owner.m_document.ProjectLock());
-        app::CVItem* item = FindItem();
-        if (item != nullptr && item->Group() != nullptr && m_owner.m_writer != nullptr) {
-            com::VARTYPE target = item->ValueType();
-            if (target == com::VT_EMPTY) {
-                target = item->DataType();
-            }
-            // Converting to "no type" would send an empty value: the text goes as it came.
-            if (target != com::VT_EMPTY) {
-                (void)m_value.ChangeType(target);  // a failed conversion keeps the text
-            }
-            m_owner.m_writer->WriteAsync20(*item, m_value);
-        }
+        hr = Write();
     } catch (...) {
         // Nothing leaves a thread; the write is simply not made.
     }
     (void)m_value.Clear();
+    m_outcome.set_value(hr);
+}
+
+com::HRESULT CVWebWriteThread::Write() {
+    std::optional<app::ItemPin> pin;
+    {
+        std::lock_guard project(m_owner.m_document.ProjectLock());
+        app::CVItem* item = FindItem();
+        if (item == nullptr || item->Group() == nullptr) {
+            return com::OPC_E_UNKNOWNITEMID;
+        }
+        com::VARTYPE target = item->ValueType();
+        if (target == com::VT_EMPTY) {
+            target = item->DataType();
+        }
+        // Converting to "no type" would send an empty value: the text goes as it came.
+        if (target != com::VT_EMPTY) {
+            (void)m_value.ChangeType(target);  // a failed conversion keeps the text
+        }
+        pin.emplace(*item);
+    }
+    // The server may take its time: the project stays free for the web thread and the views.
+    return m_owner.m_writer != nullptr ? m_owner.m_writer->WriteItem(pin->Item(), m_value)
+                                       : com::E_NOTIMPL;
 }
 
 app::CVItem* CVWebWriteThread::FindItem() const {

@@ -151,7 +151,9 @@ void CVReplyWriter::WriteItemValue(const CVItemValue& result) {
     if (!result.clientItemHandle.empty()) {
         SetAttribute(L"ClientItemHandle", result.clientItemHandle);
     }
-    if (NamesEqualIgnoringCase(result.resultId, kErrorUnknownItemName.id)) {
+    // A failed item (unknown name, a write the source server did not take) carries its error
+    // and name only.
+    if (!result.resultId.empty()) {
         SetAttribute(L"ResultID", result.resultId);
         SetAttribute(L"ItemName", result.itemName);
         return;

@@ -1,5 +1,9 @@
-// Read and Write: answered from the values the hub holds; writes go to the source servers on
-// threads of their own.
+// Read and Write: Read answers from the values the hub holds; Write hands each value to a
+// thread of its own and waits, without the project lock and up to the write time-out, for
+// the source servers' answers.
+#include <chrono>
+#include <future>
+
 #include "app/values.h"
 #include "web/soap/hub_items.h"
 #include "web/soap/xmlda_message.h"
@@ -38,6 +42,8 @@ std::wstring CVXmlDaService::Write(std::wstring_view requestText) {
     const CVRequestOptions& options = items.options;
     CVErrorList errors(options.returnErrorText);
     std::vector<CVItemValue> results;
+    // The outcome of each result's write, by result (request) order; none for unknown items.
+    std::vector<std::future<com::HRESULT>> outcomes(items.items.size());
     {
         std::lock_guard project(m_document->ProjectLock());
         results = ResultsForItems(
@@ -49,10 +55,23 @@ std::wstring CVXmlDaService::Write(std::wstring_view requestText) {
                 }
                 // The written text as it came, which is what the reply can vouch for.
                 result.value = ScalarContent(L"xsd:string", requested.value);
-                // A write thread that cannot start drops the write, like a refused one.
-                (void)m_writes.Start(item, com::Variant(std::wstring_view(requested.value)));
+                outcomes[&requested - items.items.data()] =
+                    m_writes.Start(item, com::Variant(std::wstring_view(requested.value)));
                 result.quality = before.quality;
             });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + m_writeTimeout;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!outcomes[i].valid()) {
+            continue;
+        }
+        if (outcomes[i].wait_until(deadline) != std::future_status::ready) {
+            errors.AddItemFailure(results[i], items.items[i].itemName, kErrorWriteTimedOut);
+            continue;
+        }
+        if (const com::HRESULT hr = outcomes[i].get(); com::FAILED(hr)) {
+            errors.AddItemFailure(results[i], items.items[i].itemName, WriteError(hr));
+        }
     }
     CVReplyWriter reply(L"Write");
     reply.AddResult(MakeHeader(options.clientRequestHandle));

@@ -25,6 +25,7 @@ CVXmlDaService::CVXmlDaService(XmlDaServices services)
       m_arrayForm(services.arrayForm),
       m_debugOutput(std::move(services.debugOutput)),
       m_limits(services.requestLimits),
+      m_writeTimeout(services.writeTimeout),
       m_subscriptions(*m_clock, services.subscriptionLimits),
       m_writes(*services.document, services.writer) {
     const bool noStartTime =

@@ -16,6 +16,7 @@
 // project lock. The service must outlive the web thread; its destruction waits for pending writes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,11 +44,16 @@ struct RequestLimits {
     std::size_t maxPropertiesPerRequest = 50000;  // properties of all items of GetProperties
     std::size_t maxReplyCharacters = 16 * 1024 * 1024;
 };
+// How long a Write waits for the source servers unless the program says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultWriteTimeout{5000};
 
 struct XmlDaServices {
     app::CVDocument* document = nullptr;    // required; outlives the service
     const system::IClock* clock = nullptr;  // null: the system clocks
-    IAsyncItemWriter* writer = nullptr;     // null: writes are dropped
+    IWebItemWriter* writer = nullptr;       // null: writes are refused (E_FAIL)
+    // How long a Write waits for the source servers' answers; an item whose write has not
+    // been answered by then gets E_TIMEDOUT in the reply.
+    std::chrono::milliseconds writeTimeout{kDefaultWriteTimeout};
     // When the program started (UTC); zero: when the service was made.
     com::FILETIME startTime{};
     // The program's title; empty: the string table's.
@@ -95,6 +101,7 @@ private:
     ArrayForm m_arrayForm;
     std::function<void(std::wstring_view)> m_debugOutput;
     const RequestLimits m_limits;
+    std::chrono::milliseconds m_writeTimeout;
     CVSubscriptionList m_subscriptions;
     CVWebWriteThreads m_writes;
 };
