@@ -5,8 +5,10 @@
 // arrive, the menus open, and the tray's Exit ends it with a run log.
 #include <gtest/gtest.h>
 #include <wx/dcclient.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
+#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -40,6 +42,21 @@ bool ListShows(const CVEventView& view, const std::string& start) {
         }
     }
     return false;
+}
+
+// The first node below `from` (itself included) whose text is `text`.
+wxTreeItemId FindNode(wxTreeCtrl& tree, const wxTreeItemId& from, const wxString& text) {
+    if (!from.IsOk() || tree.GetItemText(from) == text) {
+        return from;
+    }
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree.GetFirstChild(from, cookie); child.IsOk();
+         child = tree.GetNextChild(from, cookie)) {
+        if (const wxTreeItemId found = FindNode(tree, child, text); found.IsOk()) {
+            return found;
+        }
+    }
+    return {};
 }
 
 // Where the title of pop-up `index` sits on the screen: GTK lays the titles out from the
@@ -86,8 +103,20 @@ TEST(DesktopDemo, ShowsTheDemoProjectAndEndsFromTheTray) {
     EXPECT_TRUE(RunEventsUntil([&] { return ListShows(events, "Load '"); }));
     EXPECT_TRUE(RunEventsUntil([&] { return ListShows(events, "Web Server Listening Port:"); }));
     EXPECT_NE(session.Hub().WebPort(), 0);
-    EXPECT_FALSE(frame->GetTitle().empty());
-    RunEventsFor(300ms);
+    EXPECT_EQ(frame->GetTitle(), "Torvik - demo.o2w");
+
+    // A click on the group "Registers" in the tree fills the item list.
+    auto& tree = dynamic_cast<wxTreeCtrl&>(*frame->PaneWindow(Pane::kTree));
+    auto& items = dynamic_cast<wxListCtrl&>(*frame->PaneWindow(Pane::kItems));
+    const wxTreeItemId registers = FindNode(tree, tree.GetRootItem(), "Registers");
+    ASSERT_TRUE(registers.IsOk());
+    wxRect node;
+    ASSERT_TRUE(tree.GetBoundingRect(registers, node, true));
+    wxUIActionSimulator click;
+    click.MouseMove(tree.ClientToScreen(node.GetPosition() + node.GetSize() / 2));
+    click.MouseClick();
+    EXPECT_TRUE(RunEventsUntil([&] { return items.GetItemCount() > 0; }));
+    RunEventsFor(1200ms);  // the values of the next update
     EXPECT_FALSE(test::SaveScreenshot(*frame, "desktop_demo").empty());
 
     // A click on "Tools" opens its menu.
