@@ -159,3 +159,37 @@ TEST(DesktopDemo, ShowsTheDemoProjectAndEndsFromTheTray) {
 
 }  // namespace
 }  // namespace torvik::ui
+
+namespace torvik::ui {
+namespace {
+
+TEST(DesktopDemo, AProjectThatCannotBeOpenedLeavesAnEmptyOne) {
+    const testing::TempFolder program;
+    system::MemoryProfile profile;
+    std::vector<std::string> messages;
+    DesktopSession session({.profile = &profile,
+                            .programFile = program.path() / "torvik",
+                            .port = 0,
+                            .dialogs = {.messageBox = [&](wxWindow*, const wxString& text, long) {
+                                messages.push_back(text.ToStdString());
+                                return wxYES;
+                            }}});
+    const std::filesystem::path missing = program.path() / "missing.o2w";
+    ASSERT_TRUE(session.Start(missing));
+    wxWeakRef<CMainFrame> frame = session.Frame();
+    ASSERT_TRUE(RunEventsUntil([&] { return frame->IsShownOnScreen(); }));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(),
+              "Cannot open the project '" + missing.string() + "': No such file or directory");
+    EXPECT_EQ(session.Hub().Document()->ServerCount(), 0);
+    EXPECT_TRUE(RunEventsUntil([&] { return frame->GetTitle() == "Torvik - Untitled"; }))
+        << frame->GetTitle();
+
+    frame->EndSession();
+    ASSERT_TRUE(RunEventsUntil([&] { return !frame; }));
+    session.Stop();
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "nothing was saved in its place";
+}
+
+}  // namespace
+}  // namespace torvik::ui

@@ -62,6 +62,11 @@ private:
     hub::HubController& m_controller;
 };
 
+DesktopSessionSeams WithStandardSeams(DesktopSessionSeams seams) {
+    seams.dialogs = WithStandardDialogs(std::move(seams.dialogs));
+    return seams;
+}
+
 }  // namespace
 
 // What start-up asks of the desktop program: message boxes, the main frame as the main
@@ -78,8 +83,8 @@ public:
 
     // --- app::IApplicationHost
     void ShowMessage(std::wstring_view text) override {
-        wxMessageBox(wxString(std::wstring(text)), LoadText(kApplicationTitle),
-                     wxOK | wxICON_INFORMATION, m_frame);
+        m_seams.dialogs.messageBox(m_frame, wxString(std::wstring(text)),
+                                   wxOK | wxICON_INFORMATION);
     }
     // The language modules come with the settings dialogs; until then texts stay English.
     void LoadLanguage(const std::filesystem::path&, int) override {}
@@ -174,7 +179,7 @@ private:
 };
 
 DesktopSession::DesktopSession(DesktopSessionSeams seams)
-    : m_seams(std::move(seams)),
+    : m_seams(WithStandardSeams(std::move(seams))),
       m_clock(std::make_unique<SystemLocalClock>()),
       m_loop(std::make_unique<WxMessageLoop>()),
       m_eventLog(std::make_unique<EventLogModel>(DateTimeFormatter::Process(), *m_clock)),
