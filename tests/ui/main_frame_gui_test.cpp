@@ -135,8 +135,8 @@ protected:
                                             },
                                         .about = {},
                                         .chooseProjectFile = {},
-                                        .webSetting = {},
-                                        .languageSetting = {}},
+                                        .webSetting = m_webSetting,
+                                        .languageSetting = m_languageSetting},
                             .runLogFolder = m_folder.path() / "logs",
                             .programFile = "/opt/torvik/torvik",
                             .autostartFolder = m_folder.path() / "autostart",
@@ -178,6 +178,8 @@ protected:
     std::deque<int> m_answers{wxYES};
     int m_placementAtQuestion = 0;
     bool m_trayAvailable = true;
+    std::function<std::optional<WebSettings>(wxWindow*, const WebSettings&)> m_webSetting;
+    std::function<bool(wxWindow*)> m_languageSetting;
     HeldConnector m_connector;
     WxMessageLoop m_loop;
     app::CVDocument m_document{{.connector = &m_connector, .loop = &m_loop}};
@@ -531,6 +533,71 @@ TEST_F(MainFrameTest, AboutBoxLinksToTheMaker) {
     Command(kCmdAppAbout);
     EXPECT_TRUE(inspected);
     EXPECT_EQ(m_steps.back(), "opened https://velmora.example/torvik");
+}
+
+TEST_F(MainFrameTest, NewWebSettingsAreKeptAndEndTheProgram) {
+    ASSERT_TRUE(m_profile.WriteInt(L"OPC", L"WhichPort", 1));
+    WebSettings shown;
+    m_webSetting = [&](wxWindow*, const WebSettings& current) {
+        shown = current;
+        return WebSettings{.enabled = true, .portIndex = 2};
+    };
+    m_answers = {wxOK, wxNO};  // the restart notice; do not save the project
+    MakeFrame();
+    Command(kCmdWebServer);
+    ASSERT_TRUE(FrameGone());
+    EXPECT_FALSE(shown.enabled);
+    EXPECT_EQ(shown.portIndex, 1);
+    EXPECT_EQ(m_profile.GetInt(L"OPC", L"WhichPort", 0), 2);
+    EXPECT_EQ(m_document.WebEnabled(), 1);
+    EXPECT_EQ(m_steps, (std::vector<std::string>{
+                           "first show", "quit confirmed",
+                           "asked The web server will need to be restarted for the changes to "
+                           "take affect!",
+                           "web stopped", "asked Save changes to '/projects/plant.o2w'?",
+                           "project emptied"}))
+        << "the enabled flag reaches the project file only when it is saved";
+}
+
+TEST_F(MainFrameTest, ANewLanguageRebuildsTheMenusAndRetitlesTheColumns) {
+    m_languageSetting = [](wxWindow*) { return true; };
+    CMainFrame& frame = MakeFrame();
+    const wxMenuBar* before = frame.GetMenuBar();
+    frame.EventView()->SetColumnWidth(2, 300);
+    Command(kCmdLanguageSetting);
+    EXPECT_NE(frame.GetMenuBar(), before);
+    EXPECT_NE(frame.GetMenuBar()->FindItem(MenuItemId(kCmdConnect)), nullptr);
+    EXPECT_EQ(frame.EventView()->GetColumnWidth(2), kRetitledEventColumnWidth)
+        << "the width of the Event column goes back to the profile's, 80 by default";
+}
+
+TEST_F(MainFrameTest, EventLogContextMenuOffersClearOnlyWithEvents) {
+    CMainFrame& frame = MakeFrame();
+    std::vector<std::vector<std::string>> menus;
+    frame.Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        event.Skip();
+        std::vector<std::string> entries;
+        for (const wxMenuItem* item : event.GetMenu()->GetMenuItems()) {
+            entries.push_back(item->GetItemLabel().ToStdString());
+        }
+        menus.push_back(entries);
+        frame.CallAfter([] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+    });
+    CVEventView& events = *frame.EventView();
+    // Space opens it as the right button does.
+    const auto openMenu = [&] {
+        frame.ActivatePane(Pane::kEvents);
+        RunEventsFor(50ms);
+        wxUIActionSimulator().Char(' ');
+        return RunEventsUntil([&] { return !menus.empty(); });
+    };
+    ASSERT_TRUE(openMenu());
+    EXPECT_EQ(menus.back(), std::vector<std::string>{"Log &Errors Only"});
+    menus.clear();
+    m_model.AddEvent(app::kEventError, L"an error");
+    ASSERT_TRUE(RunEventsUntil([&] { return events.GetItemCount() == 1; }));
+    ASSERT_TRUE(openMenu());
+    EXPECT_EQ(menus.back(), (std::vector<std::string>{"&Clear Messages", "Log &Errors Only"}));
 }
 
 TEST_F(MainFrameTest, AutoRunHelpAndOpenUrl) {
