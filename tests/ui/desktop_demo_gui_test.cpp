@@ -20,6 +20,7 @@
 #include "gui_support/gui_test_support.h"
 #include "hub/hub_controller.h"
 #include "platform/system/profile.h"
+#include "ui/core/command_enabling.h"
 #include "ui/core/command_ids.h"
 #include "ui/eventview/event_view.h"
 #include "ui/frame/desktop_program.h"
@@ -118,6 +119,18 @@ TEST(DesktopDemo, ShowsTheDemoProjectAndEndsFromTheTray) {
     EXPECT_TRUE(RunEventsUntil([&] { return items.GetItemCount() > 0; }));
     RunEventsFor(1200ms);  // the values of the next update
     EXPECT_FALSE(test::SaveScreenshot(*frame, "desktop_demo").empty());
+
+    // The copied group is on the clipboard: Paste takes it on a server, not on a group.
+    const auto pasteEnabled = [&] {
+        frame->RefreshClipboardContent();
+        return CommandUiOf(kCmdEditPaste, frame->GatherCommandState())->enabled;
+    };
+    frame->ActivatePane(Pane::kTree);
+    wxCommandEvent copy(wxEVT_MENU, MenuItemId(kCmdEditCopy));
+    frame->ProcessWindowEvent(copy);
+    EXPECT_FALSE(pasteEnabled()) << "a group is no paste for a group";
+    tree.SelectItem(FindNode(tree, tree.GetRootItem(), "Torvik.Simulation.1"));
+    EXPECT_TRUE(RunEventsUntil(pasteEnabled)) << "a group pastes into a server";
 
     // A click on "Tools" opens its menu.
     wxMenu* opened = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/system/profile.h"
 #include "platform/system/string_table.h"
 #include "platform/text/format.h"
+#include "ui/core/clipboard_records.h"
 #include "ui/core/command_ids.h"
 #include "ui/eventview/event_view.h"
 #include "ui/frame/frame_menus.h"
@@ -17,11 +18,6 @@
 
 namespace torvik::ui {
 namespace {
-
-// The clipboard formats of copied servers, groups and items.
-constexpr char kServerFormat[] = "DAZorIridovServer";
-constexpr char kGroupFormat[] = "DAZorIridovGroup";
-constexpr char kItemFormat[] = "DAZorIridovItem";
 
 // Where the profile keeps the web port choice.
 constexpr wchar_t kOpcSection[] = L"OPC";
@@ -123,9 +119,12 @@ void CMainFrame::RefreshClipboardContent() {
     if (!wxTheClipboard->Open()) {
         return;
     }
-    m_clipboard.server = wxTheClipboard->IsSupported(wxDataFormat(kServerFormat));
-    m_clipboard.group = wxTheClipboard->IsSupported(wxDataFormat(kGroupFormat));
-    m_clipboard.items = wxTheClipboard->IsSupported(wxDataFormat(kItemFormat));
+    const auto offers = [](std::string_view name) {
+        return wxTheClipboard->IsSupported(wxDataFormat(wxString(name.data(), name.size())));
+    };
+    m_clipboard.server = offers(kServerFormatName);
+    m_clipboard.group = offers(kGroupFormatName);
+    m_clipboard.items = offers(kItemFormatName);
     wxTheClipboard->Close();
 }
 
