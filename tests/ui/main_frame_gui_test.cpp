@@ -491,6 +491,23 @@ TEST_F(MainFrameTest, TrayExitWhileBusyHidesAndTheNextCloseEndsOnceIdle) {
     EXPECT_TRUE(FrameGone());
 }
 
+TEST_F(MainFrameTest, AnEndingSessionWaitsForTheRunningRequest) {
+    auto* server = new app::CVServer;
+    m_document.InsertServer(server, false);
+    CMainFrame& frame = MakeFrame();
+    frame.CallAfter([&] {
+        frame.EndSession();
+        frame.CallAfter([&] {
+            EXPECT_TRUE(m_alive) << "the project stays while the request runs";
+            EXPECT_EQ(m_document.ServerCount(), 1);
+            m_connector.Release();
+        });
+    });
+    m_document.ConnectServer(server);
+    EXPECT_TRUE(FrameGone());
+    EXPECT_EQ(m_document.ServerCount(), 0);
+}
+
 TEST_F(MainFrameTest, QuittingFromTheTrayStoresTheHiddenStateAndKeepsTheRectangle) {
     ASSERT_TRUE(SavePlacement(m_profile, {.x = 60, .y = 70, .cx = 800, .cy = 500}));
     CMainFrame& frame = MakeFrame();

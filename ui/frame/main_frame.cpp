@@ -87,6 +87,7 @@ CMainFrame::CMainFrame(MainFrameServices services)
     Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_ICONIZE, &CMainFrame::OnIconize, this);
+    m_closeRetry.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Close(true); });
     BindCommands();
     m_tray = std::make_unique<TrayIcon>(*this, *m_services.loop);
     if (!m_services.trayAvailable) {
@@ -98,6 +99,7 @@ CMainFrame::CMainFrame(MainFrameServices services)
 }
 
 CMainFrame::~CMainFrame() {
+    m_closeRetry.Stop();
     m_tray.reset();
     m_services.loop->SetMessageHandler({});
 }
