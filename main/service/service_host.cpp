@@ -9,6 +9,7 @@
 #include "main/service/command_line.h"
 #include "platform/text/utf.h"
 #include "ui/core/date_time_formatter.h"
+#include "ui/core/language_startup.h"
 
 namespace torvik::service {
 namespace {
@@ -38,7 +39,10 @@ void ServiceHost::ShowMessage(std::wstring_view text) {
     m_errors << kServiceName << ": " << text::WideToUtf8(text) << std::endl;
 }
 
-void ServiceHost::LoadLanguage(const std::filesystem::path&, int) {}
+void ServiceHost::LoadLanguage(const std::filesystem::path& languageFolder, int language) {
+    ui::LogLanguageProblems(
+        ui::LoadStartupLanguage(m_languages, languageFolder, static_cast<std::uint32_t>(language)));
+}
 
 void ServiceHost::StartRegionalSettingsWatcher() {
     ui::DateTimeFormatter::Process().ReloadIntlSettings();

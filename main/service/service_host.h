@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "platform/system/language_modules.h"
 
 namespace torvik::service {
 
@@ -25,7 +26,7 @@ public:
     explicit ServiceHost(std::ostream& errors) : m_errors(errors) {}
 
     void ShowMessage(std::wstring_view text) override;
-    // The service shows no menus or dialogs and its messages stay English: nothing to load.
+    // The service's event lines come in the chosen language, as the desktop program's do.
     void LoadLanguage(const std::filesystem::path& languageFolder, int language) override;
     // Reads the regional settings once; a service is not told of later changes.
     void StartRegionalSettingsWatcher() override;
@@ -38,6 +39,7 @@ public:
 private:
     std::ostream& m_errors;
     bool m_openFailed = false;
+    system::LanguageModules m_languages;
 };
 
 // The one-line report of a project file that cannot be opened, with the system's reason.

@@ -48,6 +48,15 @@ std::optional<std::wstring_view> FindEnglishText(unsigned id) {
     return std::wstring_view(found->second);
 }
 
+std::vector<unsigned> EnglishTextIds() {
+    std::vector<unsigned> ids;
+    ids.reserve(EnglishTexts().size());
+    for (const auto& [id, text] : EnglishTexts()) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 std::wstring LoadString(unsigned id) {
     if (const auto module = GetLanguageModule()) {
         if (auto text = module->FindText(id)) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvik::system {
 
@@ -55,5 +56,8 @@ std::wstring LoadString(unsigned id);
 
 // The compiled-in English text of `id`; nullopt when English has none.
 std::optional<std::wstring_view> FindEnglishText(unsigned id);
+
+// The ids of every compiled-in English text, in ascending order.
+std::vector<unsigned> EnglishTextIds();
 
 }  // namespace torvik::system

@@ -35,7 +35,9 @@ std::optional<std::pair<unsigned, unsigned>> ParseResourceItem(std::string_view 
     return std::pair{*resource, *item};
 }
 
-std::optional<unsigned> ParseId(std::string_view field) {
+}  // namespace
+
+std::optional<unsigned> ParseStringTableId(std::string_view field) {
     const bool menu = field.starts_with(kMenuPrefix);
     const bool dialog = field.starts_with(kDialogPrefix);
     if (!menu && !dialog) {
@@ -49,6 +51,18 @@ std::optional<unsigned> ParseId(std::string_view field) {
     return menu ? MenuTextId(parts->first, parts->second)
                 : DialogTextId(parts->first, parts->second);
 }
+
+std::string StringTableIdText(unsigned id) {
+    const unsigned resource = (id >> 16) & kMaxResourceId;
+    const unsigned item = id & 0xFFFFu;
+    if ((id & kMenuTextFlag) != 0 || (id & kDialogTextFlag) != 0) {
+        const std::string_view prefix = (id & kMenuTextFlag) != 0 ? kMenuPrefix : kDialogPrefix;
+        return std::string(prefix) + std::to_string(resource) + ":" + std::to_string(item);
+    }
+    return std::to_string(id);
+}
+
+namespace {
 
 std::optional<std::string> Unescape(std::string_view text) {
     std::string out;
@@ -87,7 +101,7 @@ std::optional<std::string> ParseLine(std::string_view line, ParsedStringTable& t
     if (tab == std::string_view::npos) {
         return "no tab between id and text";
     }
-    const std::optional<unsigned> id = ParseId(line.substr(0, tab));
+    const std::optional<unsigned> id = ParseStringTableId(line.substr(0, tab));
     if (!id) {
         return "bad id '" + std::string(line.substr(0, tab)) + "'";
     }

@@ -31,6 +31,12 @@ struct ParsedStringTable {
     std::vector<StringTableError> errors;  // lines left out, in file order
 };
 
+// The id written as `text` ("10009", "menu:101:32801", "dialog:405:0"); nullopt when it is
+// none.
+std::optional<unsigned> ParseStringTableId(std::string_view text);
+// The written form of `id`, as ParseStringTableId reads it.
+std::string StringTableIdText(unsigned id);
+
 // Parses a whole table. A bad line (no tab, a bad id, an unknown escape, an id given
 // twice) is left out and reported; the rest is still read.
 ParsedStringTable ParseStringTableText(std::string_view utf8);

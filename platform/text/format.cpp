@@ -1,6 +1,7 @@
 #include "platform/text/format.h"
 
 #include <locale.h>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -402,6 +403,45 @@ std::wstring FormatText(std::wstring_view format, std::span<const FormatArg> arg
         pos = after;
     }
     return out;
+}
+
+bool UsesNumberedArguments(std::wstring_view format) {
+    return UsesPositions(format);
+}
+
+std::vector<std::wstring> FormatPlaceholders(std::wstring_view format) {
+    const bool positional = UsesPositions(format);
+    std::vector<std::wstring> placeholders;
+    std::size_t pos = 0;
+    while ((pos = format.find(L'%', pos)) != std::wstring_view::npos) {
+        const std::size_t start = pos++;
+        if (pos < format.size() && format[pos] == L'%') {
+            ++pos;
+            continue;
+        }
+        std::wstring ignored;
+        std::size_t after = pos;
+        if ((positional && AppendPositional(ignored, format, after, {})) ||
+            ParseSpec(format, after)) {
+            placeholders.emplace_back(format.substr(start, after - start));
+            pos = after;
+        }
+    }
+    return placeholders;
+}
+
+bool PlaceholdersAgree(std::wstring_view original, std::wstring_view translation) {
+    const bool positional = UsesPositions(original);
+    if (positional != UsesPositions(translation)) {
+        return false;
+    }
+    std::vector<std::wstring> expected = FormatPlaceholders(original);
+    std::vector<std::wstring> actual = FormatPlaceholders(translation);
+    if (positional) {
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+    }
+    return expected == actual;
 }
 
 }  // namespace torvik::text

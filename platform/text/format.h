@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace torvik::text {
 
@@ -71,6 +72,18 @@ private:
 
 // Formats `format` with `args`; never fails (unknown conversions are copied as they stand).
 std::wstring FormatText(std::wstring_view format, std::span<const FormatArg> args);
+
+// Whether `format` numbers its arguments (%1 ... %9) rather than taking them in order.
+bool UsesNumberedArguments(std::wstring_view format);
+
+// The conversions of `format` in text order, each as written ("%08X", "%s", "%2", "%1!d!");
+// "%%" and text that is no conversion are left out.
+std::vector<std::wstring> FormatPlaceholders(std::wstring_view format);
+
+// Whether `translation` takes the arguments of `original` alike: the same conversions in the
+// same order, or, where the texts number their arguments (%1 ... %9), the same numbered
+// conversions in any order, as a translation may reorder them.
+bool PlaceholdersAgree(std::wstring_view original, std::wstring_view translation);
 
 template <class... Args>
 std::wstring Format(std::wstring_view format, const Args&... args) {

@@ -271,6 +271,29 @@ TEST_F(HubEndToEndTest, WatchdogReconnectsAServerThatShutDown) {
     EXPECT_EQ(ReadFile(m_project), ReadFile(kDemo));
 }
 
+TEST_F(HubEndToEndTest, SpeaksTheChosenLanguageAndSaysWhenItsModuleIsMissing) {
+    const fs::path profile = m_home / ".config" / "Torvik" / "Torvik.ini";
+    fs::create_directories(profile.parent_path());
+    const auto runWithLanguage = [&](int language, const std::vector<std::string>& lines) {
+        std::ofstream(profile) << "[Setting]\nLanguage=" << language << "\n";
+        m_hub.emplace(m_program.string(), Arguments(), Environment());
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(m_hub->WaitForLine(line, kStartupWait)) << m_hub->Output();
+        }
+        Stop();
+    };
+    // French has no module beside the program: English, and a line that says so.
+    runWithLanguage(0x040C, {"The language module for 'fr_FR' was not found; English is used.",
+                             "Connected to server 'Torvik.Simulation.1'."});
+
+    fs::create_directories(m_program.parent_path() / "Lang");
+    fs::copy_file(fs::path(TORVIK_LANG_BUILD_DIR) / "de_DE.mo",
+                  m_program.parent_path() / "Lang" / "de_DE.mo");
+    runWithLanguage(0x0407,
+                    {"Mit Server 'Torvik.Simulation.1' verbunden.", "Webserver wartet auf Port:"});
+    EXPECT_EQ(m_hub->Output().find("language module"), std::string::npos);
+}
+
 TEST_F(HubEndToEndTest, EndsWithinItsPromiseWhileTheServerStalls) {
     // The demo with the simulation's stall switch in its control group.
     std::string project = ReadFile(kDemo);

@@ -124,5 +124,34 @@ TEST(Format, VariadicFormWrapsArguments) {
     EXPECT_EQ(Format(L"no arguments"), L"no arguments");
 }
 
+TEST(FormatPlaceholders, ListsConversionsAsWrittenAndComparesTranslations) {
+    EXPECT_EQ(FormatPlaceholders(L"Transaction %08X for %d items on '%s' (100%%)."),
+              (std::vector<std::wstring>{L"%08X", L"%d", L"%s"}));
+    EXPECT_EQ(FormatPlaceholders(L"Item '%1' failed (%2!d!)."),
+              (std::vector<std::wstring>{L"%1", L"%2!d!"}));
+    struct Row {
+        const char* why;
+        std::wstring_view original;
+        std::wstring_view translation;
+        bool agree;
+    };
+    const Row rows[] = {
+        {"same conversions", L"Added %d items to '%s'.", L"%d Elemente zu '%s' hinzugef\u00fcgt.",
+         true},
+        {"printf order matters", L"Added %d items to '%s'.", L"'%s': %d Elemente", false},
+        {"a width is part of the kind", L"HR = %08X", L"HR = %X", false},
+        {"a lost argument", L"Port:%d", L"Port", false},
+        {"an extra argument", L"Ready", L"Bereit %s", false},
+        {"numbered arguments may be reordered", L"'%1' failed (%2).", L"(%2) bei '%1'", true},
+        {"but not dropped", L"'%1' failed (%2).", L"'%1' fehlgeschlagen", false},
+        {"nor turned into printf", L"'%1' failed", L"'%s' fehlgeschlagen", false},
+        {"an escaped percent is no argument", L"100%% done", L"zu 100%% fertig", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(PlaceholdersAgree(row.original, row.translation), row.agree);
+    }
+}
+
 }  // namespace
 }  // namespace torvik::text
