@@ -45,6 +45,19 @@ bool ListShows(const CVEventView& view, const std::string& start) {
     return false;
 }
 
+// A session in `programFolder` on a port of the system's choice whose message boxes are
+// recorded in `messages` and answered Yes.
+DesktopSessionSeams TestSeams(system::IProfile& profile, const std::filesystem::path& programFolder,
+                              std::vector<std::string>& messages) {
+    return {.profile = &profile,
+            .programFile = programFolder / "torvik",
+            .port = 0,
+            .dialogs = {.messageBox = [&messages](wxWindow*, const wxString& text, long) {
+                messages.push_back(text.ToStdString());
+                return wxYES;
+            }}};
+}
+
 // The first node below `from` (itself included) whose text is `text`.
 wxTreeItemId FindNode(wxTreeCtrl& tree, const wxTreeItemId& from, const wxString& text) {
     if (!from.IsOk() || tree.GetItemText(from) == text) {
@@ -82,13 +95,7 @@ TEST(DesktopDemo, ShowsTheDemoProjectAndEndsFromTheTray) {
                           std::filesystem::copy_options::recursive);
     system::MemoryProfile profile;
     std::vector<std::string> questions;
-    DesktopSession session({.profile = &profile,
-                            .programFile = program.path() / "torvik",
-                            .port = 0,
-                            .dialogs = {.messageBox = [&](wxWindow*, const wxString& text, long) {
-                                questions.push_back(text.ToStdString());
-                                return wxYES;
-                            }}});
+    DesktopSession session(TestSeams(profile, program.path(), questions));
     const int itemsBefore = app::GetItemCount();
     ASSERT_TRUE(session.Start(std::filesystem::path(TORVIK_SOURCE_DIR) / "examples" / "demo.o2w"));
     wxWeakRef<CMainFrame> frame = session.Frame();
@@ -170,23 +177,11 @@ TEST(DesktopDemo, ShowsTheDemoProjectAndEndsFromTheTray) {
         std::string::npos);
 }
 
-}  // namespace
-}  // namespace torvik::ui
-
-namespace torvik::ui {
-namespace {
-
 TEST(DesktopDemo, AProjectThatCannotBeOpenedLeavesAnEmptyOne) {
     const testing::TempFolder program;
     system::MemoryProfile profile;
     std::vector<std::string> messages;
-    DesktopSession session({.profile = &profile,
-                            .programFile = program.path() / "torvik",
-                            .port = 0,
-                            .dialogs = {.messageBox = [&](wxWindow*, const wxString& text, long) {
-                                messages.push_back(text.ToStdString());
-                                return wxYES;
-                            }}});
+    DesktopSession session(TestSeams(profile, program.path(), messages));
     const std::filesystem::path missing = program.path() / "missing.o2w";
     ASSERT_TRUE(session.Start(missing));
     wxWeakRef<CMainFrame> frame = session.Frame();
