@@ -27,6 +27,7 @@
 #include "ui/core/event_log_model.h"
 #include "ui/core/local_clock.h"
 #include "ui/core/run_log.h"
+#include "ui/frame/frame_strings.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/wx_message_loop.h"
 
@@ -34,11 +35,6 @@ namespace torvik::ui {
 namespace {
 
 constexpr std::string_view kProfileName = "Torvik";
-constexpr unsigned kApplicationTitle = 57344;
-constexpr unsigned kOpenFailedText = 10080;  // "Cannot open the project '%s': %s"
-constexpr unsigned kNoDisplayText = 10081;
-constexpr unsigned kSaveFailedText = 10083;  // "Cannot save the project to '%s'."
-constexpr unsigned kUntitledText = 10084;
 
 // Why `path` could not be opened as a project, in the system's words.
 std::wstring OpenFailureReason(const std::filesystem::path& path) {
@@ -68,6 +64,11 @@ private:
     hub::HubController& m_controller;
 };
 
+DesktopSessionSeams WithStandardSeams(DesktopSessionSeams seams) {
+    seams.dialogs = WithStandardDialogs(std::move(seams.dialogs));
+    return seams;
+}
+
 }  // namespace
 
 // What start-up asks of the desktop program: message boxes, the main frame as the main
@@ -84,8 +85,8 @@ public:
 
     // --- app::IApplicationHost
     void ShowMessage(std::wstring_view text) override {
-        wxMessageBox(wxString(std::wstring(text)), wxString(system::LoadString(kApplicationTitle)),
-                     wxOK | wxICON_INFORMATION, m_frame);
+        m_seams.dialogs.messageBox(m_frame, wxString(std::wstring(text)),
+                                   wxOK | wxICON_INFORMATION);
     }
     // The language modules come with the settings dialogs; until then texts stay English.
     void LoadLanguage(const std::filesystem::path&, int) override {}
@@ -180,7 +181,7 @@ private:
 };
 
 DesktopSession::DesktopSession(DesktopSessionSeams seams)
-    : m_seams(std::move(seams)),
+    : m_seams(WithStandardSeams(std::move(seams))),
       m_clock(std::make_unique<SystemLocalClock>()),
       m_loop(std::make_unique<WxMessageLoop>()),
       m_eventLog(std::make_unique<EventLogModel>(DateTimeFormatter::Process(), *m_clock)),
@@ -245,7 +246,7 @@ public:
         // The program reports through its event log; a wx log box must never block it.
         delete wxLog::SetActiveTarget(new wxLogStderr);
         wxInitAllImageHandlers();
-        SetAppName(wxString(system::LoadString(kApplicationTitle)));
+        SetAppName(LoadText(kApplicationTitle));
         m_profile =
             std::make_unique<system::FileProfile>(system::ProfilePaths::ProfileFile(kProfileName));
         m_session = std::make_unique<DesktopSession>(
