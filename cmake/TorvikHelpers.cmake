@@ -58,6 +58,9 @@ endfunction()
 # <build>/screenshots. GTK is not built with the sanitizers: under ASan its leaks are not
 # ours, so leak checking is off for these tests.
 function(torvik_add_gui_tests prefix)
+  if(NOT TORVIK_BUILD_GUI)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "LIBS;TRAY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gui_test.cpp)
   foreach(test_source ${tests})
