@@ -20,7 +20,6 @@ namespace {
 constexpr unsigned kHelpFileName = 123;    // "Torvik-En.pdf"
 constexpr unsigned kQuitQuestion = 10079;  // "Are you sure to quit Torvik?"
 constexpr unsigned kSaveQuestion = 10082;  // "Save changes to '%s'?"
-constexpr unsigned kRestartNotice = 61207;
 constexpr unsigned kReadyText = 57345;
 
 // The clipboard formats of copied servers, groups and items.
@@ -29,8 +28,6 @@ constexpr char kGroupFormat[] = "DAZorIridovGroup";
 constexpr char kItemFormat[] = "DAZorIridovItem";
 
 // Where the profile keeps the web port choice.
-constexpr wchar_t kOpcSection[] = L"OPC";
-constexpr wchar_t kWhichPortKey[] = L"WhichPort";
 
 // The commands of the menus, in two number ranges.
 constexpr int kFirstToolCommand = kCmdNewServer;
@@ -270,30 +267,25 @@ void CMainFrame::OnHelpContents() {
 
 void CMainFrame::OnOpenUrl() {
     const wxBusyCursor wait;
-    const int portIndex = m_services.profile->GetInt(kOpcSection, kWhichPortKey, 0);
-    static_cast<void>(m_services.dialogs.openWithDesktop(WebAddress(portIndex)));
+    static_cast<void>(
+        m_services.dialogs.openWithDesktop(WebAddress(WebPortIndex(*m_services.profile))));
 }
 
 void CMainFrame::OnWebServer() {
     if (!m_services.dialogs.webSetting) {
         return;
     }
-    const WebSettings current{m_services.document->WebEnabled() != 0,
-                              m_services.profile->GetInt(kOpcSection, kWhichPortKey, 0)};
+    const WebSetting current{m_services.document->WebEnabled() != 0,
+                             WebPortIndex(*m_services.profile)};
     const auto chosen = m_services.dialogs.webSetting(this, current);
     if (!chosen) {
         return;
     }
-    m_services.document->SetWebEnabled(chosen->enabled ? 1 : 0);
-    static_cast<void>(m_services.profile->WriteInt(kOpcSection, kWhichPortKey, chosen->portIndex));
-    // The enabled flag reaches the project file when the project is saved.
-    m_services.document->SetModified(true);
-    m_quitConfirmed = true;
-    if (m_services.hub != nullptr) {
-        m_services.hub->QuitConfirmed();
-    }
-    m_services.dialogs.messageBox(this, Text(kRestartNotice), wxOK | wxICON_INFORMATION);
-    Close();
+    // The running service moves at once instead of the program ending for a restart.
+    ApplyWebSetting(current, *chosen,
+                    {.document = m_services.document,
+                     .profile = m_services.profile,
+                     .web = m_services.webService});
 }
 
 void CMainFrame::OnLanguageSetting() {
@@ -304,6 +296,7 @@ void CMainFrame::OnLanguageSetting() {
     const std::unique_ptr<wxMenuBar> old(GetMenuBar());
     SetMenuBar(CreateMainMenuBar());
     SetAcceleratorTable(MainAccelerators());
+    ShowToolsAndFixedStatusText();
     m_eventView->RetitleColumns();
     SetStatusText(Text(kReadyText), 0);
     m_shownItemCount = -1;

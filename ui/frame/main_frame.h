@@ -58,6 +58,9 @@ struct MainFrameServices {
     IProjectFiles* projectFiles = nullptr;  // null: the File commands do nothing
     FramePanes panes{};                     // empty slots get placeholders
     FrameDialogs dialogs{};                 // empty slots get the standard ones
+    // Moves the running web service when the web setting changes. Null: the setting is
+    // only stored, and the service takes it at the next start.
+    IWebServiceControl* webService = nullptr;
     // Where the event view writes the run log when it is destroyed; none: no run log.
     std::optional<std::filesystem::path> runLogFolder{};
     // The program folder (its "Help" holds the help file) and the program file that the
@@ -132,6 +135,8 @@ private:
     void OnIdle(wxIdleEvent& event);
     void ShowItemCount();
     void FitStatusPane(int pane, const wxString& text);
+    // The toolbar's buttons and the status bar's fixed line, in the current language.
+    void ShowToolsAndFixedStatusText();
     void UpdateTitle();
 
     // frame_commands.cpp: the frame's own commands and the enabling of all
