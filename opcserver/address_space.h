@@ -108,6 +108,25 @@ public:
     [[nodiscard]] virtual HRESULT ListBranch(const std::vector<std::wstring>& path,
                                              std::vector<BrowseElement>* children) = 0;
 
+    // The entry named `name` directly below the branch named by `path`: S_OK, S_FALSE when the
+    // branch holds no such entry, E_INVALIDARG when `path` names no branch. The default
+    // searches ListBranch; a space with large branches answers without listing them, so that
+    // naming thousands of leaves one by one stays cheap.
+    [[nodiscard]] virtual HRESULT FindElement(const std::vector<std::wstring>& path,
+                                              std::wstring_view name, BrowseElement* element) {
+        std::vector<BrowseElement> children;
+        const HRESULT hr = ListBranch(path, &children);
+        if (com::FAILED(hr))
+            return hr;
+        for (BrowseElement& child : children) {
+            if (child.name == name) {
+                *element = std::move(child);
+                return com::S_OK;
+            }
+        }
+        return com::S_FALSE;
+    }
+
     // The access paths an item can be reached through; none by default.
     virtual std::vector<std::wstring> AccessPaths(std::wstring_view itemId) {
         (void)itemId;

@@ -1,7 +1,5 @@
 #include "opcserver/detail/browser.h"
 
-#include <algorithm>
-
 #include "opcserver/detail/pattern.h"
 
 namespace torvik::opcserver::detail {
@@ -40,12 +38,8 @@ HRESULT Browser::ChangePosition(OPCBROWSEDIRECTION direction, std::wstring_view 
             path.pop_back();
             break;
         case OPC_BROWSE_DOWN: {
-            std::vector<BrowseElement> children;
-            TORVIK_RETURN_IF_FAILED(List(path, &children));
-            const bool isBranch = std::any_of(children.begin(), children.end(), [&](const auto& c) {
-                return c.isBranch && c.name == name;
-            });
-            if (!isBranch)
+            BrowseElement child;
+            if (m_space.FindElement(path, name, &child) != S_OK || !child.isBranch)
                 return E_FAIL;
             path.emplace_back(name);
             break;
@@ -120,13 +114,12 @@ HRESULT Browser::Browse(OPCBROWSETYPE type, std::wstring_view pattern, VARTYPE d
 }
 
 HRESULT Browser::ItemId(std::wstring_view name, std::wstring* itemId) {
-    std::vector<BrowseElement> children;
-    TORVIK_RETURN_IF_FAILED(List(Position(), &children));
-    for (const BrowseElement& child : children) {
-        if (child.name == name && !child.itemId.empty()) {
-            *itemId = child.itemId;
-            return S_OK;
-        }
+    BrowseElement child;
+    const HRESULT found = m_space.FindElement(Position(), name, &child);
+    TORVIK_RETURN_IF_FAILED(found);
+    if (found == S_OK && !child.itemId.empty()) {
+        *itemId = child.itemId;
+        return S_OK;
     }
     ItemDescription description;
     if (FAILED(m_space.FindItem(name, L"", &description)))

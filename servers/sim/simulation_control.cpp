@@ -153,6 +153,10 @@ DWORD SimulationControl::FastestUpdateRate() const {
     return m_fastestUpdateRate;
 }
 
+void SimulationControl::SetLargeBranchLeaves(DWORD count) {
+    m_largeBranchLeaves.store(std::min(count, kMaxLargeBranchLeaves), std::memory_order_relaxed);
+}
+
 void SimulationControl::StopAnswering(std::chrono::milliseconds duration) {
     {
         std::lock_guard lock(m_mutex);
@@ -210,6 +214,7 @@ void SimulationControl::Reset() {
         m_fastestUpdateRate = kDefaultFastestUpdateRate;
         m_stoppedUntil.reset();
     }
+    m_largeBranchLeaves.store(0, std::memory_order_relaxed);
     m_resumed.notify_all();
 }
 

@@ -15,6 +15,7 @@
 // wait in WaitWhileStopped; nothing else blocks.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -80,6 +81,13 @@ public:
     void SetFastestUpdateRate(DWORD milliseconds);
     DWORD FastestUpdateRate() const;
 
+    // How many leaves the address spaces' large branch "Large" holds (0: no such branch), at
+    // most kMaxLargeBranchLeaves; a test or benchmark asks for 20000 or 100000 of them. The
+    // leaves cost nothing until they are browsed or added.
+    void SetLargeBranchLeaves(DWORD count);
+    DWORD LargeBranchLeaves() const { return m_largeBranchLeaves.load(std::memory_order_relaxed); }
+    static constexpr DWORD kMaxLargeBranchLeaves = 999'999;  // the six digits of a leaf's name
+
     // Every server call and item access waits until the pause ends (a pause of 0 ends one).
     void StopAnswering(std::chrono::milliseconds duration);
     void ResumeAnswering();
@@ -116,6 +124,9 @@ private:
     std::set<com::IID> m_disabledInterfaces;
     DWORD m_fastestUpdateRate = kDefaultFastestUpdateRate;
     std::optional<Clock::time_point> m_stoppedUntil;
+
+    // Read on every lookup of an item, so without the mutex.
+    std::atomic<DWORD> m_largeBranchLeaves{0};
 };
 
 }  // namespace torvik::sim

@@ -23,6 +23,9 @@ constexpr DWORD kStepMs = 100;
 constexpr DWORD kRandomStepMs = 1'000;
 constexpr ULONG kArrayLength = 10;
 constexpr std::wstring_view kControlBranch = L"Control.";
+constexpr std::wstring_view kLargeBranch = L"Large";
+constexpr std::wstring_view kLargeLeafName = L"Leaf";
+constexpr std::size_t kLargeLeafDigits = 6;  // up to SimulationControl::kMaxLargeBranchLeaves
 
 struct TypeEntry {
     std::wstring_view name;
@@ -60,7 +63,7 @@ struct ControlEntry {
     VARTYPE type;
 };
 
-constexpr std::array<ControlEntry, 12> kControls{{
+constexpr std::array<ControlEntry, 13> kControls{{
     {L"RequestShutdown", VT_BSTR},
     {L"StopAnsweringSeconds", VT_I4},
     {L"RefuseItem", VT_BSTR},
@@ -71,6 +74,7 @@ constexpr std::array<ControlEntry, 12> kControls{{
     {L"DisableInterface", VT_BSTR},
     {L"EnableInterface", VT_BSTR},
     {L"FastestUpdateRate", VT_UI4},
+    {L"LargeBranchLeaves", VT_UI4},
     {L"Reset", VT_BOOL},
     {L"Help", VT_BSTR},
 }};
@@ -79,7 +83,7 @@ constexpr std::wstring_view kHelpText =
     L"Write RequestShutdown (reason), StopAnsweringSeconds, RefuseItem, AcceptItem, "
     L"FailReads/FailWrites (\"ItemID=HRESULT\"), FailCall (\"IOPCServer::AddGroup=HRESULT\", "
     L"\"IOPCAsyncIO2::Read=HRESULT\"), DisableInterface, EnableInterface (\"IOPCAsyncIO2\"), "
-    L"FastestUpdateRate, Reset (true).";
+    L"FastestUpdateRate, LargeBranchLeaves (leaves of branch Large), Reset (true).";
 
 std::uint64_t SplitMix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -174,6 +178,36 @@ std::optional<std::pair<std::wstring, HRESULT>> ParseKeyAndCode(std::wstring_vie
 
 bool IsControlId(std::wstring_view itemId) {
     return itemId.starts_with(kControlBranch);
+}
+
+// The index of a large branch leaf's name "Leaf000001"; 0 for any other name.
+std::size_t LargeLeafIndexOfName(std::wstring_view name) {
+    if (!name.starts_with(kLargeLeafName) ||
+        name.size() != kLargeLeafName.size() + kLargeLeafDigits)
+        return 0;
+    std::size_t index = 0;
+    for (const wchar_t c : name.substr(kLargeLeafName.size())) {
+        if (c < L'0' || c > L'9')
+            return 0;
+        index = index * 10 + static_cast<std::size_t>(c - L'0');
+    }
+    return index;
+}
+
+std::wstring LargeLeafName(std::size_t index) {
+    wchar_t digits[kLargeLeafDigits + 1];
+    std::swprintf(digits, std::size(digits), L"%06zu", index);
+    return std::wstring(kLargeLeafName) + digits;
+}
+
+std::wstring Dotted(const std::vector<std::wstring>& path) {
+    std::wstring dotted;
+    for (const std::wstring& part : path) {
+        if (!dotted.empty())
+            dotted += L'.';
+        dotted += part;
+    }
+    return dotted;
 }
 
 }  // namespace
@@ -303,6 +337,55 @@ const SimulationSpace::Item* SimulationSpace::ItemOf(ItemKey key) const {
     return key >= 1 && key <= m_items.size() ? &m_items[key - 1] : nullptr;
 }
 
+std::optional<SimulationSpace::Item> SimulationSpace::LargeLeaf(std::size_t index) const {
+    if (index == 0 || index > m_control->LargeBranchLeaves())
+        return std::nullopt;
+    Item leaf;
+    leaf.id = std::wstring(kLargeBranch) + L"." + LargeLeafName(index);
+    leaf.description.key = m_items.size() + index;  // after the table's keys
+    leaf.description.canonicalType = VT_I4;
+    leaf.description.accessRights = OPC_READABLE;
+    leaf.behaviour = Behaviour::kRamp;
+    return leaf;
+}
+
+std::optional<SimulationSpace::Item> SimulationSpace::LargeLeafOfKey(ItemKey key) const {
+    return key > m_items.size() ? LargeLeaf(key - m_items.size()) : std::nullopt;
+}
+
+std::optional<SimulationSpace::Item> SimulationSpace::LargeLeafOfId(
+    std::wstring_view itemId) const {
+    if (!itemId.starts_with(kLargeBranch) || itemId.size() <= kLargeBranch.size() ||
+        itemId[kLargeBranch.size()] != L'.')
+        return std::nullopt;
+    return LargeLeaf(LargeLeafIndexOfName(itemId.substr(kLargeBranch.size() + 1)));
+}
+
+BrowseElement SimulationSpace::LargeLeafElement(const Item& leaf) const {
+    const bool flat = m_organization == OPC_NS_FLAT;
+    return BrowseElement{flat ? leaf.id : leaf.id.substr(kLargeBranch.size() + 1), false, leaf.id,
+                         leaf.description.canonicalType, leaf.description.accessRights};
+}
+
+void SimulationSpace::AppendLargeBranch(const std::wstring& dottedPath,
+                                        std::vector<BrowseElement>* children) const {
+    const std::size_t count = m_control->LargeBranchLeaves();
+    if (count == 0)
+        return;
+    const bool flat = m_organization == OPC_NS_FLAT;
+    if (dottedPath.empty() && !flat) {
+        children->push_back(
+            BrowseElement{std::wstring(kLargeBranch), true, std::wstring(kLargeBranch)});
+        return;
+    }
+    if (dottedPath != (flat ? L"" : kLargeBranch))
+        return;
+    children->reserve(children->size() + count);
+    for (std::size_t index = 1; index <= count; ++index)
+        if (const auto leaf = LargeLeaf(index))
+            children->push_back(LargeLeafElement(*leaf));
+}
+
 std::vector<std::wstring> SimulationSpace::ItemIds() const {
     std::vector<std::wstring> ids;
     ids.reserve(m_items.size());
@@ -322,16 +405,19 @@ HRESULT SimulationSpace::FindItem(std::wstring_view itemId, std::wstring_view ac
     if (itemId.empty())
         return OPC_E_INVALIDITEMID;
     const auto found = m_keys.find(std::wstring(itemId));
-    if (found == m_keys.end() || m_control->IsRefused(itemId))
+    const std::optional<Item> large =
+        found == m_keys.end() ? LargeLeafOfId(itemId) : std::optional<Item>();
+    if ((found == m_keys.end() && !large) || m_control->IsRefused(itemId))
         return OPC_E_UNKNOWNITEMID;
     if (!accessPath.empty())
         return OPC_E_UNKNOWNPATH;
-    *description = m_items[found->second - 1].description;
+    *description = large ? large->description : m_items[found->second - 1].description;
     return S_OK;
 }
 
 HRESULT SimulationSpace::ReadItem(ItemKey key, OPCDATASOURCE, ItemSample* sample) {
-    const Item* item = ItemOf(key);
+    const std::optional<Item> large = LargeLeafOfKey(key);
+    const Item* item = large ? &*large : ItemOf(key);
     if (item == nullptr)
         return OPC_E_UNKNOWNITEMID;
     if (item->behaviour != Behaviour::kControl)
@@ -380,6 +466,8 @@ HRESULT SimulationSpace::Compute(const Item& item, ItemSample* sample) const {
 }
 
 HRESULT SimulationSpace::WriteItem(ItemKey key, const VARIANT& value) {
+    if (LargeLeafOfKey(key))
+        return OPC_E_BADRIGHTS;
     const Item* item = ItemOf(key);
     if (item == nullptr)
         return OPC_E_UNKNOWNITEMID;
@@ -431,6 +519,10 @@ HRESULT SimulationSpace::ApplyControl(const Item& item, const VARIANT& value) {
         m_control->SetInterfaceEnabled(*iid, name == L"EnableInterface");
     } else if (name == L"FastestUpdateRate") {
         m_control->SetFastestUpdateRate(value.ulVal);
+    } else if (name == L"LargeBranchLeaves") {
+        if (value.ulVal > SimulationControl::kMaxLargeBranchLeaves)
+            return OPC_E_RANGE;
+        m_control->SetLargeBranchLeaves(value.ulVal);
     } else if (name == L"Reset") {
         if (value.boolVal != VARIANT_FALSE)
             m_control->Reset();
@@ -441,17 +533,48 @@ HRESULT SimulationSpace::ApplyControl(const Item& item, const VARIANT& value) {
 HRESULT SimulationSpace::ListBranch(const std::vector<std::wstring>& path,
                                     std::vector<BrowseElement>* children) {
     m_control->WaitWhileStopped();
-    std::wstring dotted;
-    for (const std::wstring& part : path) {
-        if (!dotted.empty())
-            dotted += L'.';
-        dotted += part;
+    const std::wstring dotted = Dotted(path);
+    const auto found = m_branches.find(dotted);
+    const bool isLarge = m_organization != OPC_NS_FLAT && dotted == kLargeBranch &&
+                         m_control->LargeBranchLeaves() > 0;
+    if (found == m_branches.end() && !isLarge)
+        return E_INVALIDARG;
+    if (found != m_branches.end())
+        *children = found->second;
+    AppendLargeBranch(dotted, children);
+    return S_OK;
+}
+
+HRESULT SimulationSpace::FindElement(const std::vector<std::wstring>& path, std::wstring_view name,
+                                     BrowseElement* element) {
+    m_control->WaitWhileStopped();
+    const std::wstring dotted = Dotted(path);
+    const bool flat = m_organization == OPC_NS_FLAT;
+    if (flat && dotted.empty()) {
+        if (const auto leaf = LargeLeafOfId(name)) {
+            *element = LargeLeafElement(*leaf);
+            return S_OK;
+        }
+    } else if (dotted == kLargeBranch && m_control->LargeBranchLeaves() > 0) {
+        const auto leaf = LargeLeaf(LargeLeafIndexOfName(name));
+        if (!leaf)
+            return S_FALSE;
+        *element = LargeLeafElement(*leaf);
+        return S_OK;
+    } else if (dotted.empty() && name == kLargeBranch && m_control->LargeBranchLeaves() > 0) {
+        *element = BrowseElement{std::wstring(kLargeBranch), true, std::wstring(kLargeBranch)};
+        return S_OK;
     }
     const auto found = m_branches.find(dotted);
     if (found == m_branches.end())
         return E_INVALIDARG;
-    *children = found->second;
-    return S_OK;
+    for (const BrowseElement& child : found->second) {
+        if (child.name == name) {
+            *element = child;
+            return S_OK;
+        }
+    }
+    return S_FALSE;
 }
 
 }  // namespace torvik::sim

@@ -13,6 +13,10 @@
 //   Quality.*                           ramps with bad, uncertain, comm-failure, last-known
 //                                       quality, and Quality.Toggling (good and bad by turns)
 //   Control.*                           the switches of SimulationControl (see below)
+//   Large.Leaf000001 ...                as many Long ramps (read-only) as
+//                                       SimulationControl::LargeBranchLeaves says; the branch
+//                                       is there only while that is not 0. Its leaves are
+//                                       made when asked for, so 100000 of them cost nothing
 // Hierarchical spaces browse by the dots; flat spaces list every item id at the root.
 //
 // Values come from the clock: ramps rise from 0 to 100 in 10 s, sines swing over the same
@@ -37,6 +41,7 @@
 //   Control.DisableInterface / Control.EnableInterface  text: an interface name of server
 //                               objects or groups, e.g. "IOPCAsyncIO2"
 //   Control.FastestUpdateRate   DWord: rate granted to server objects created afterwards
+//   Control.LargeBranchLeaves   DWord: the number of leaves of the large branch
 //   Control.Reset               Boolean: writing true lifts every switch
 //
 // Threads: free-threaded, as IAddressSpace requires.
@@ -44,6 +49,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,8 +82,10 @@ public:
     opc::OPCNAMESPACETYPE Organization() const override { return m_organization; }
     [[nodiscard]] HRESULT ListBranch(const std::vector<std::wstring>& path,
                                      std::vector<BrowseElement>* children) override;
+    [[nodiscard]] HRESULT FindElement(const std::vector<std::wstring>& path, std::wstring_view name,
+                                      BrowseElement* element) override;
 
-    // Every item id, in the order of the table.
+    // Every item id of the table, in its order (the large branch's leaves are not in it).
     std::vector<std::wstring> ItemIds() const;
 
     enum class Behaviour { kRandom, kRamp, kSine, kSquare, kStatic, kWords, kControl };
@@ -100,6 +108,13 @@ private:
     void BuildItems();
     void BuildBrowseTree();
     const Item* ItemOf(ItemKey key) const;
+    // The large branch's leaf `index` (1 ...) while the branch has that many leaves.
+    std::optional<Item> LargeLeaf(std::size_t index) const;
+    std::optional<Item> LargeLeafOfKey(ItemKey key) const;
+    std::optional<Item> LargeLeafOfId(std::wstring_view itemId) const;
+    BrowseElement LargeLeafElement(const Item& leaf) const;
+    void AppendLargeBranch(const std::wstring& dottedPath,
+                           std::vector<BrowseElement>* children) const;
     [[nodiscard]] HRESULT Compute(const Item& item, ItemSample* sample) const;
     [[nodiscard]] HRESULT ReadStored(ItemKey key, ItemSample* sample) const;
     [[nodiscard]] HRESULT ApplyControl(const Item& item, const VARIANT& value);

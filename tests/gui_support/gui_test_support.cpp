@@ -2,8 +2,6 @@
 #include "gui_support/gui_test_support.h"
 
 #include <wx/app.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -66,7 +64,10 @@ std::string SaveScreenshot(wxWindow& window, const std::string& name) {
 
 std::string SaveScreenshotAsShown(wxWindow& window, const std::string& name) {
     RunEventsFor(std::chrono::milliseconds(300));
+    return CaptureScreen(window, name);
+}
 
+std::string CaptureScreen(const wxWindow& window, const std::string& name) {
     const wxRect rect = window.GetScreenRect();
     if (rect.IsEmpty()) {
         return {};
@@ -74,23 +75,13 @@ std::string SaveScreenshotAsShown(wxWindow& window, const std::string& name) {
     const std::string folder = ScreenshotFolder();
     wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     const std::string path = folder + "/" + name + ".png";
-    // The X server's own picture also holds the pop-up menus, which the toolkit's screen
-    // copy leaves out; without ImageMagick's import the toolkit's copy has to do.
-    const std::string import = "import -window root -crop " + std::to_string(rect.width) + "x" +
-                               std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
-                               std::to_string(rect.y) + " +repage '" + path + "' 2>/dev/null";
-    if (std::system(import.c_str()) == 0) {
-        return path;
-    }
-    wxBitmap bitmap(rect.width, rect.height, 24);
-    {
-        // The window's own device context, not the screen's: under GTK 3 a screen context
-        // keeps serving the first picture taken of the root window to later ones.
-        wxWindowDC source(&window);
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &source, 0, 0);
-    }
-    if (!bitmap.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG)) {
+    // Read back from the X server by a separate program: a screen DC blitted a second time
+    // in one process gives the first picture again (the toolkit keeps a snapshot of the root
+    // window's surface).
+    const std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
+                                std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
+                                std::to_string(rect.y) + " +repage '" + path + "'";
+    if (std::system(command.c_str()) != 0) {
         return {};
     }
     return path;

@@ -29,4 +29,8 @@ std::string SaveScreenshot(wxWindow& window, const std::string& name);
 // open and is in the picture.
 std::string SaveScreenshotAsShown(wxWindow& window, const std::string& name);
 
+// The same picture of what the screen shows now, without asking the window to repaint
+// first: for tests of what a window repaints by itself.
+std::string CaptureScreen(const wxWindow& window, const std::string& name);
+
 }  // namespace torvik::test

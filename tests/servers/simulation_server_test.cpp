@@ -213,6 +213,51 @@ TEST_F(SimulationTest, HierarchicalClassBrowsesByBranchAndFlatClassListsEveryId)
     EXPECT_NE(std::find(all.begin(), all.end(), L"Control.RequestShutdown"), all.end());
 }
 
+TEST_F(SimulationTest, TheLargeBranchHoldsAsManyLeavesAsSetAndNamesThemWithoutListing) {
+    OpcTestClient tree(kSimulationProgId);
+    auto browse = tree.As<IOPCBrowseServerAddressSpace>();
+    const auto hasLarge = [&] {
+        const auto branches = tree.Browse(OPC_BRANCH);
+        return std::find(branches.begin(), branches.end(), L"Large") != branches.end();
+    };
+    EXPECT_FALSE(hasLarge());  // no leaves, no branch
+    EXPECT_NE(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, L"Large"), S_OK);
+
+    Control().SetLargeBranchLeaves(20000);
+    EXPECT_TRUE(hasLarge());
+    ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, L"Large"), S_OK);
+    const auto leaves = tree.Browse(OPC_LEAF);
+    ASSERT_EQ(leaves.size(), 20000u);
+    EXPECT_EQ(leaves.front(), L"Leaf000001");
+    EXPECT_EQ(leaves.back(), L"Leaf020000");
+    EXPECT_EQ(tree.Browse(OPC_LEAF, L"Leaf0199*").size(), 100u);
+    LPWSTR id = nullptr;
+    ASSERT_EQ(browse->GetItemID(const_cast<LPWSTR>(L"Leaf012345"), &id), S_OK);
+    EXPECT_STREQ(id, L"Large.Leaf012345");
+    CoTaskMemFree(id);
+    EXPECT_NE(browse->GetItemID(const_cast<LPWSTR>(L"Leaf020001"), &id), S_OK);
+
+    TestGroup group = tree.AddGroup(L"G", 1000);
+    const auto added =
+        tree.AddItems(group, {L"Large.Leaf000007", L"Large.Leaf020001", L"Large.Leaf7"});
+    EXPECT_EQ(added[0].error, S_OK);
+    EXPECT_EQ(added[1].error, OPC_E_UNKNOWNITEMID);  // beyond the count
+    EXPECT_EQ(added[2].error, OPC_E_UNKNOWNITEMID);  // not six digits
+    m_clock->Advance(2500);
+    const auto read = tree.ReadOne(group, added[0].handle);
+    EXPECT_EQ(read.value.vt, VT_I4);
+    EXPECT_EQ(read.value.lVal, 25);  // a ramp
+    EXPECT_EQ(tree.WriteOne(group, added[0].handle, Variant(std::int32_t{1})), OPC_E_BADRIGHTS);
+
+    Control().SetLargeBranchLeaves(3);
+    OpcTestClient flat(kSimulationFlatProgId);
+    const auto all = flat.Browse(OPC_FLAT);
+    EXPECT_EQ(all.size(), m_servers->FlatSpace().ItemIds().size() + 3);
+    EXPECT_NE(std::find(all.begin(), all.end(), L"Large.Leaf000003"), all.end());
+    Control().Reset();
+    EXPECT_EQ(Control().LargeBranchLeaves(), 0u);
+}
+
 TEST_F(SimulationTest, DataChangeRefreshAndWriteCallbacksOfTwoZeroClients) {
     OpcTestClient client(kSimulationProgId);
     TestGroup group = client.AddGroup(L"G", 10);

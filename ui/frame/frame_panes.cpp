@@ -1,5 +1,9 @@
 #include "ui/frame/frame_panes.h"
 
+// The views before wx: GTK defines TRUE and FALSE as macros.
+#include "ui/views/group_view.h"
+#include "ui/views/item_view.h"
+
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -30,8 +34,12 @@ public:
 }  // namespace
 
 FramePanes StandardPanes() {
-    // The tree and item views take these slots when they exist.
-    return {};
+    return {.makeTree = [](wxWindow* parent, const PaneContext& context) -> wxWindow* {
+                return new CVGroupView(parent, PaneViewServices(context));
+            },
+            .makeItems = [](wxWindow* parent, const PaneContext& context) -> wxWindow* {
+                return new CVItemView(parent, PaneViewServices(context));
+            }};
 }
 
 wxWindow* MakePlaceholderPane(wxWindow* parent, const PaneContext& context,

@@ -1,0 +1,30 @@
+// File: ui/views/context_menu.h
+//
+// The views' pop-up menus, built from a list of entries (ui/core/view_menus.h) whose texts
+// are read from the main menu at that moment (same texts, same language).
+//
+//   ContextMenu menu(TreeMenuEntries(TreeNode::kServer, false));
+//   if (!menu.Empty()) view.PopupMenu(&menu.Menu(), point);
+//
+// User-interface thread only.
+#pragma once
+
+#include <wx/menu.h>
+
+#include <span>
+
+namespace torvik::ui {
+
+class ContextMenu {
+public:
+    // Commands with their main-menu texts; kMenuSeparator entries become separators. The
+    // items carry the commands' menu item ids (ui/core/command_ids.h).
+    explicit ContextMenu(std::span<const int> entries);
+    bool Empty() const { return m_menu.GetMenuItemCount() == 0; }
+    wxMenu& Menu() { return m_menu; }
+
+private:
+    wxMenu m_menu;
+};
+
+}  // namespace torvik::ui
