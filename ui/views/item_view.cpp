@@ -534,10 +534,12 @@ bool CVItemView::HandleCommand(int commandId) {
                                                                     : WriteMode::kAsync20);
             break;
         case kCmdExportCsv:
+            if (dialogs.exportItems)
+                dialogs.exportItems(this, *group, m_rows.Items());
+            break;
         case kCmdImportCsv:
-            if (const auto& dialog =
-                    commandId == kCmdExportCsv ? dialogs.exportItems : dialogs.importItems)
-                dialog(this, *group);
+            if (dialogs.importItems)
+                dialogs.importItems(this, *group);
             break;
         default:
             break;

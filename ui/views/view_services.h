@@ -52,8 +52,9 @@ struct ViewDialogs {
         writeValues;
     // The Interval dialog with the current refresh interval: the new one, or none on Cancel.
     std::function<std::optional<unsigned>(wxWindow* parent, unsigned currentMs)> interval;
-    // Export and Import of the group's items as CSV.
-    std::function<void(wxWindow* parent, app::CVGroup&)> exportItems;
+    // Export of the group's items as CSV, the rows in the list's display order, and Import.
+    std::function<void(wxWindow* parent, app::CVGroup&, std::span<app::CVItem* const> rows)>
+        exportItems;
     std::function<void(wxWindow* parent, app::CVGroup&)> importItems;
 };
 

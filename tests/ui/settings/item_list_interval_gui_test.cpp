@@ -1,0 +1,101 @@
+// File: tests/ui/settings/item_list_interval_gui_test.cpp
+//
+// The item list's Item Update Interval command with the real Interval dialog: the period
+// chosen there is the period at which the list refreshes from then on.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+#include "app/document.h"
+#include "app/model_fakes.h"
+#include "gui_support/gui_test_support.h"
+#include "platform/system/profile.h"
+#include "ui/core/command_ids.h"
+#include "ui/frame/frame_panes.h"
+#include "ui/settings/interval_dialog.h"
+#include "ui/views/item_view.h"
+
+namespace torvik::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RunEventsFor;
+using test::RunEventsUntil;
+
+// Answers the next modal Interval dialog with `text` and OK.
+void AnswerIntervalDialog(const wxString& text) {
+    wxTheApp->CallAfter([text] {
+        IntervalDialog* shown = nullptr;
+        ASSERT_TRUE(RunEventsUntil([&] {
+            for (wxWindow* window : wxTopLevelWindows) {
+                auto* dialog = dynamic_cast<IntervalDialog*>(window);
+                if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen()) {
+                    shown = dialog;
+                }
+            }
+            return shown != nullptr;
+        }));
+        shown->Field()->ChangeValue(text);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(shown->FindWindow(wxID_OK));
+        shown->FindWindow(wxID_OK)->ProcessWindowEvent(ok);
+    });
+}
+
+class ItemListIntervalTest : public ::testing::Test {
+protected:
+    ItemListIntervalTest() {
+        wxTheApp->SetExitOnFrameDelete(false);
+        m_frame = new wxFrame(nullptr, wxID_ANY, "Item list", wxPoint(40, 40), wxSize(700, 300));
+        m_list = new CVItemView(m_frame, WithItemListDialogs({.document = &m_document,
+                                                              .client = {},
+                                                              .profile = &m_profile,
+                                                              .dialogs = {},
+                                                              .nextPane = {}}));
+        m_frame->Show();
+        EXPECT_TRUE(RunEventsUntil([&] { return m_frame->IsShownOnScreen(); }));
+        m_list->Bind(wxEVT_TIMER, [this](wxTimerEvent& event) {
+            ++m_ticks;
+            event.Skip();
+        });
+    }
+    ~ItemListIntervalTest() override {
+        m_frame->Destroy();
+        RunEventsUntil([] { return wxTopLevelWindows.IsEmpty(); }, 2s);
+    }
+    void ChooseInterval(const wxString& text) {
+        AnswerIntervalDialog(text);
+        wxCommandEvent event(wxEVT_MENU, kCmdItemUpdateInterval);
+        event.SetEventObject(m_list);
+        m_list->GetEventHandler()->ProcessEvent(event);
+    }
+    // Refreshes of the list during `period`.
+    int TicksDuring(std::chrono::milliseconds period) {
+        m_ticks = 0;
+        RunEventsFor(period);
+        return m_ticks;
+    }
+
+    app::CVDocument m_document;
+    system::MemoryProfile m_profile;
+    wxFrame* m_frame = nullptr;
+    CVItemView* m_list = nullptr;
+    int m_ticks = 0;
+};
+
+TEST_F(ItemListIntervalTest, TheChosenPeriodIsTheListsRefreshPeriod) {
+    EXPECT_EQ(m_list->UpdateInterval(), 250u);
+
+    ChooseInterval("10");
+    EXPECT_EQ(m_list->UpdateInterval(), 10u);
+    // Tens of refreshes in half a second, where 250 ms would give two.
+    EXPECT_GT(TicksDuring(500ms), 8);
+
+    ChooseInterval("1800000");
+    EXPECT_EQ(m_list->UpdateInterval(), 1800000u);
+    EXPECT_EQ(TicksDuring(500ms), 0);
+}
+
+}  // namespace
+}  // namespace torvik::ui
