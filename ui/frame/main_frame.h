@@ -24,6 +24,7 @@
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <array>
 #include <filesystem>
@@ -40,6 +41,7 @@
 #include "ui/frame/frame_panes.h"
 #include "ui/frame/project_files.h"
 
+class wxEventLoopBase;
 class wxSplitterWindow;
 class wxUpdateUIEvent;
 
@@ -163,6 +165,8 @@ private:
     void OnIconize(wxIconizeEvent& event);
     void OnTrayNotify(system::LPARAM mouseMessage);
     void ShutDown();
+    // EndSession again once the event loop `modalLoop` of an ended dialog has returned.
+    void EndSessionOutside(const wxEventLoopBase* modalLoop);
 
     MainFrameServices m_services;
     wxSplitterWindow* m_outerSplitter = nullptr;  // row 0: m_innerSplitter, row 1: events
@@ -178,6 +182,9 @@ private:
     bool m_quitConfirmed = false;
     bool m_hiddenInTray = false;
     bool m_shuttingDown = false;
+    // Waits for the loop of a dialog that an ending session closed (EndSessionOutside).
+    std::unique_ptr<wxTimer> m_sessionEndRetry;
+    const wxEventLoopBase* m_endedModalLoop = nullptr;
     bool m_endingSession = false;
     int m_shownItemCount = -1;
     // Set while a command is offered to a pane, so that its way back up to the frame does

@@ -156,5 +156,14 @@ TEST_F(LanguageSwitchTest, GermanRelabelsTheMenusTheStatusBarAndLaterDialogs) {
     EXPECT_EQ(MenuLabel(kCmdConnect), "Co&nnect");
 }
 
+TEST_F(LanguageSwitchTest, AnEndingSessionClosesAnOpenSettingsDialogFirst) {
+    // The session ends (SIGTERM, logout) while Web Setting is open: the dialog goes first,
+    // then the frame, and each only once.
+    WhenModalDialogShows([this](wxDialog&) { m_frame->EndSession(); });
+    Command(kCmdWebServer);
+    EXPECT_TRUE(RunEventsUntil([&] { return !m_alive; }));
+    EXPECT_FALSE(m_document.IsModified());
+}
+
 }  // namespace
 }  // namespace torvik::ui
