@@ -13,6 +13,7 @@
 #include "ui/eventview/event_view.h"
 #include "ui/frame/frame_menus.h"
 #include "ui/frame/main_frame.h"
+#include "ui/views/item_view.h"
 
 namespace torvik::ui {
 namespace {
@@ -298,6 +299,9 @@ void CMainFrame::OnLanguageSetting() {
     SetAcceleratorTable(MainAccelerators());
     ShowToolsAndFixedStatusText();
     m_eventView->RetitleColumns();
+    if (auto* items = dynamic_cast<CVItemView*>(PaneWindow(Pane::kItems))) {
+        items->RetitleItemColumns();
+    }
     SetStatusText(Text(kReadyText), 0);
     m_shownItemCount = -1;
     ShowItemCount();

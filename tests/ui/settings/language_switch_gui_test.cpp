@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/choice.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
@@ -27,6 +28,7 @@
 #include "ui/frame/wx_message_loop.h"
 #include "ui/settings/language_setting_dialog.h"
 #include "ui/settings/web_setting_dialog.h"
+#include "ui/views/item_view.h"
 
 namespace torvik::ui {
 namespace {
@@ -73,6 +75,7 @@ protected:
              .profile = &m_profile,
              .loop = &m_loop,
              .eventLog = &m_model,
+             .panes = StandardPanes(),
              .dialogs = {.messageBox = [](wxWindow*, const wxString&, long) { return wxNO; },
                          .openWithDesktop = [](const wxString&) { return true; },
                          .webSetting = ShowWebSettingDialog,
@@ -98,6 +101,13 @@ protected:
     void Command(int command) {
         wxCommandEvent event(wxEVT_MENU, MenuItemId(command));
         m_frame->ProcessWindowEvent(event);
+    }
+    wxString ItemColumnTitle(int column) const {
+        auto* list = dynamic_cast<wxListCtrl*>(m_frame->PaneWindow(Pane::kItems));
+        wxListItem heading;
+        heading.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(column, heading);
+        return heading.GetText();
     }
     wxString MenuLabel(int command) const {
         return m_frame->GetMenuBar()->FindItem(MenuItemId(command))->GetItemLabel();
@@ -128,6 +138,7 @@ protected:
 TEST_F(LanguageSwitchTest, GermanRelabelsTheMenusTheStatusBarAndLaterDialogs) {
     EXPECT_EQ(m_frame->GetMenuBar()->GetMenuLabel(0), "&File");
     EXPECT_EQ(MenuLabel(kCmdConnect), "Co&nnect");
+    EXPECT_EQ(ItemColumnTitle(kItemIdColumn), "Item ID");
     EXPECT_FALSE(SaveScreenshot(*m_frame, "frame_en").empty());
 
     SwitchTo("Deutsch");
@@ -136,6 +147,8 @@ TEST_F(LanguageSwitchTest, GermanRelabelsTheMenusTheStatusBarAndLaterDialogs) {
     EXPECT_EQ(m_frame->GetMenuBar()->GetMenuLabel(1), "&Bearbeiten");
     EXPECT_EQ(MenuLabel(kCmdConnect), "&Verbinden");
     EXPECT_EQ(MenuLabel(kCmdLanguageSetting), "Sprache...");
+    EXPECT_EQ(ItemColumnTitle(kItemIdColumn), "Item-ID");
+    EXPECT_EQ(ItemColumnTitle(kValueColumn), "Wert");
     EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(0), "Bereit");
     EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(2), "OPC-Datenhub mit XML-DA-Webdienst");
     EXPECT_EQ(m_frame->GetToolBar()->GetToolShortHelp(MenuItemId(kCmdNewServer)), "Neuer Server");
