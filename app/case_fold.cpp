@@ -24,6 +24,10 @@ wchar_t FoldChar(wchar_t c, locale_t locale) {
 
 }  // namespace
 
+wchar_t FoldCaseChar(wchar_t c) {
+    return c < 0x80 ? FoldChar(c, nullptr) : FoldChar(c, FoldingLocale());
+}
+
 std::wstring FoldCase(std::wstring_view text) {
     const locale_t locale = FoldingLocale();
     std::wstring folded(text);

@@ -10,6 +10,9 @@
 
 namespace torvik::app {
 
+// `c` mapped to lower case.
+wchar_t FoldCaseChar(wchar_t c);
+
 // `text` with every character mapped to lower case.
 std::wstring FoldCase(std::wstring_view text);
 

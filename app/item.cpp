@@ -65,19 +65,40 @@ ItemPin::~ItemPin() {
 }
 
 void CVItem::SetItemID(std::wstring_view itemId) {
+    SetText(kItemIdText, itemId);
+}
+
+void CVItem::SetAccessPath(std::wstring_view path) {
+    SetText(kAccessPathText, path);
+}
+
+void CVItem::SetDescription(std::wstring_view text) {
+    SetText(kDescriptionText, text);
+}
+
+void CVItem::SetText(std::size_t index, std::wstring_view value) {
+    // Built before the lock is taken; the old texts are freed after it is released.
+    Texts texts = m_texts;
+    texts.Set(index, value);
     ProjectIndex* project = IsLinked() ? m_group->Project() : nullptr;
     if (project == nullptr) {
-        m_itemId = itemId;
+        std::swap(m_texts, texts);
         return;
     }
+    // The index files the item under its ItemID.
+    const bool refile = index == kItemIdText;
     std::lock_guard lock(project->Lock());
-    project->RemoveItem(*this);
-    m_itemId = itemId;
-    project->AddItem(*this);
+    if (refile) {
+        project->RemoveItem(*this);
+    }
+    std::swap(m_texts, texts);
+    if (refile) {
+        project->AddItem(*this);
+    }
 }
 
 void CVItem::PublishTag() {
-    const std::string name = TagName(m_itemId);
+    const std::string name = TagName(ItemID());
     const bool writable = AccessRights() != kAccessReadable;
     std::lock_guard lock(m_valueLock);
     m_tag = HubTags().CreateTag(name, m_value, kQualityUncertain, writable, this);
@@ -163,7 +184,7 @@ std::uint32_t CVItem::GetUpdateCount() const {
 
 std::wstring CVItem::GetValueText() const {
     std::lock_guard lock(m_valueLock);
-    return ItemValueText(m_value, m_itemId, Added());
+    return ItemValueText(m_value, ItemID(), Added());
 }
 
 std::wstring CVItem::GetQualityText() const {

@@ -10,17 +10,18 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "app/hub_tags.h"
 #include "app/record_identity.h"
 #include "app/record_list.h"
+#include "app/value_lock.h"
 #include "platform/com/hresult.h"
 #include "platform/com/types.h"
 #include "platform/com/variant.h"
 #include "platform/com/variant_types.h"
+#include "platform/text/packed_text.h"
 
 namespace torvik::app {
 
@@ -55,9 +56,13 @@ public:
     CVGroup* Group() const { return m_group; }
     std::uint32_t Identity() const { return m_identity.Value(); }
 
-    const std::wstring& AccessPath() const { return m_accessPath; }
-    void SetAccessPath(std::wstring_view path) { m_accessPath = path; }
-    const std::wstring& ItemID() const { return m_itemId; }
+    // The texts are kept packed (see PackedText) and handed out as copies. A linked item's
+    // texts change under the project lock, so the web thread may read them under it.
+    std::wstring AccessPath() const { return m_texts.Text(kAccessPathText).Wide(); }
+    void SetAccessPath(std::wstring_view path);
+    std::wstring ItemID() const { return m_texts.Text(kItemIdText).Wide(); }
+    // The ItemID without a copy; valid until it changes.
+    text::PackedTextView ItemIDText() const { return m_texts.Text(kItemIdText); }
     // Changes the ItemID; a linked item is moved in the document's item index under the
     // project lock. User-interface or worker thread.
     void SetItemID(std::wstring_view itemId);
@@ -71,8 +76,8 @@ public:
     void SetAccessRights(std::int32_t rights) {
         m_accessRights.store(rights, std::memory_order_relaxed);
     }
-    const std::wstring& Description() const { return m_description; }
-    void SetDescription(std::wstring_view text) { m_description = text; }
+    std::wstring Description() const { return m_texts.Text(kDescriptionText).Wide(); }
+    void SetDescription(std::wstring_view text);
 
     // Whether the source server knows the item. Any thread.
     bool Added() const { return m_added.load(std::memory_order_relaxed); }
@@ -126,32 +131,37 @@ private:
 
     com::HRESULT StoreUpdate(const com::VARIANT& value, com::WORD quality,
                              const com::FILETIME* timestamp);
+    // The texts, in one block.
+    static constexpr std::size_t kAccessPathText = 0;
+    static constexpr std::size_t kItemIdText = 1;
+    static constexpr std::size_t kDescriptionText = 2;
+    using Texts = text::PackedTexts<3>;
 
+    // Replaces one of the texts, under the project lock while the item is linked.
+    void SetText(std::size_t index, std::wstring_view value);
+
+    // A project holds one item per data point, so the fields are ordered to leave no gaps.
     CVGroup* const m_group;
+    Texts m_texts;
     RecordIdentity m_identity{RecordKind::kItem, this};
-
-    std::wstring m_accessPath;
-    std::wstring m_itemId;
     std::int32_t m_active = 0;
-    std::atomic<com::VARTYPE> m_dataType{com::VT_EMPTY};
     std::atomic<std::int32_t> m_accessRights{kAccessReadable};
-    std::wstring m_description;
-
     // Read by the views and the web thread while the worker thread adds the item.
-    std::atomic<bool> m_added{false};
     std::atomic<com::DWORD> m_serverHandle{0};
+    std::atomic<com::VARTYPE> m_dataType{com::VT_EMPTY};
+    std::atomic<bool> m_added{false};
     TagHandle m_tag = 0;
 
     // The item's value lock: guards the five fields below. Taken by every reader and writer of
     // them on any thread (notifications, views, web thread, write path). Lock order: after
     // the project lock; the hub tag update is made with it held, and the tag table takes no
     // project lock.
-    mutable std::mutex m_valueLock;
-    com::Variant m_value;
-    com::WORD m_quality = kQualityOutOfService;
-    com::FILETIME m_timestamp;
+    mutable ValueLock m_valueLock;
     bool m_timestampPresent = false;
+    com::WORD m_quality = kQualityOutOfService;
     std::uint32_t m_updateCount = 0;
+    com::FILETIME m_timestamp;
+    com::Variant m_value;
 
     // Pins held by calls that use the item outside the project lock; the destructor waits
     // for none to be left. Released under the pins' process-wide lock (item.cpp).

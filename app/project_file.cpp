@@ -2,6 +2,7 @@
 // read with CXmlDocument. Every list is written head first; the reader links every record at
 // the head of its list, so a project opened and saved again has its lists reversed.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,27 +80,37 @@ int AsAttribute(std::uint32_t value) {
     return static_cast<int>(value);
 }
 
+// Each element is added with its attributes in one edit of the text, in the order of the file.
 void WriteItem(xml::CXmlDocument& xml, const CVItem& item) {
-    xml.AddElement(L"Item");
-    xml.SetAttribute(L"ID", AsAttribute(item.Identity()));
-    xml.SetAttribute(L"AccessPath", item.AccessPath());
-    xml.SetAttribute(L"ItemID", item.ItemID());
-    xml.SetAttribute(L"Active", item.Active());
-    xml.SetAttribute(L"DataType", static_cast<int>(item.DataType()));
-    xml.SetAttribute(L"AccessRights", item.AccessRights());
-    xml.SetAttribute(L"Description", item.Description());
+    // The attributes refer to their texts, which the item hands out as copies.
+    const std::wstring accessPath = item.AccessPath();
+    const std::wstring itemId = item.ItemID();
+    const std::wstring description = item.Description();
+    const xml::XmlAttribute attributes[] = {
+        {L"ID", AsAttribute(item.Identity())},
+        {L"AccessPath", accessPath},
+        {L"ItemID", itemId},
+        {L"Active", item.Active()},
+        {L"DataType", static_cast<int>(item.DataType())},
+        {L"AccessRights", item.AccessRights()},
+        {L"Description", description},
+    };
+    xml.AddElementWithAttributes(L"Item", attributes);
 }
 
 void WriteGroup(xml::CXmlDocument& xml, const CVGroup& group) {
-    xml.AddElement(L"Group");
-    xml.SetAttribute(L"ID", AsAttribute(group.Identity()));
-    xml.SetAttribute(L"Name", group.Name());
-    xml.SetAttribute(L"UpdateRate", AsAttribute(group.UpdateRate()));
-    xml.SetAttribute(L"LanguageID", AsAttribute(group.LanguageID()));
-    xml.SetAttribute(L"Bias", group.Bias());
-    xml.SetAttribute(L"Deadband", DeadbandText(group.Deadband()));
-    xml.SetAttribute(L"Active", group.Active());
-    xml.SetAttribute(L"UpdateMethod", group.UpdateMethod());
+    const std::wstring deadband = DeadbandText(group.Deadband());
+    const xml::XmlAttribute attributes[] = {
+        {L"ID", AsAttribute(group.Identity())},
+        {L"Name", group.Name()},
+        {L"UpdateRate", AsAttribute(group.UpdateRate())},
+        {L"LanguageID", AsAttribute(group.LanguageID())},
+        {L"Bias", group.Bias()},
+        {L"Deadband", deadband},
+        {L"Active", group.Active()},
+        {L"UpdateMethod", group.UpdateMethod()},
+    };
+    xml.AddElementWithAttributes(L"Group", attributes);
     xml.EnterElement();
     xml.AddElement(L"Items");
     xml.EnterElement();
@@ -111,10 +122,12 @@ void WriteGroup(xml::CXmlDocument& xml, const CVGroup& group) {
 }
 
 void WriteServer(xml::CXmlDocument& xml, const CVServer& server) {
-    xml.AddElement(L"Server");
-    xml.SetAttribute(L"ID", AsAttribute(server.Identity()));
-    xml.SetAttribute(L"ProgID", server.ProgID());
-    xml.SetAttribute(L"RemoteMachine", server.RemoteMachine());
+    const xml::XmlAttribute attributes[] = {
+        {L"ID", AsAttribute(server.Identity())},
+        {L"ProgID", server.ProgID()},
+        {L"RemoteMachine", server.RemoteMachine()},
+    };
+    xml.AddElementWithAttributes(L"Server", attributes);
     xml.EnterElement();
     xml.AddElement(L"Groups");
     xml.EnterElement();
@@ -317,6 +330,9 @@ bool CVDocument::OpenDocument(const std::filesystem::path& path) {
     }
     DeleteContents();
     ReadProject(path);
+    // Reading leaves its passing texts scattered through the heap between the records it
+    // made; a large project would keep those pages for good.
+    malloc_trim(0);
     SetModified(false);
     if (m_servers.Empty()) {
         return true;

@@ -3,8 +3,8 @@
 // The project lock and the item index of the document. The index maps each ItemID, compared
 // without regard to case, to the items that carry it, ordered as a walk over the lists would
 // meet them: servers in list order, within each its groups in list order, within each group
-// its items in list order. So FindItem gives exactly the first item of that walk in
-// logarithmic time, however many items share an ID.
+// its items in list order. So FindItem gives exactly the first item of that walk in constant
+// time, however many items share an ID.
 //
 // Records enter the index when they become reachable from the document's server list (an
 // item linked into a group of a linked server, a group with its items linked into such a
@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace torvik::app {
 
@@ -56,12 +56,37 @@ private:
         std::uint64_t item;
         bool operator<(const WalkPosition& other) const;
     };
-    using Matches = std::map<WalkPosition, CVItem*>;
+    // Hash and equality of items by their ItemID without regard to case, also against a
+    // wide text, so that a look-up folds no copy of the text.
+    struct FoldedHash {
+        using is_transparent = void;
+        std::size_t operator()(const CVItem* item) const;
+        std::size_t operator()(std::wstring_view itemId) const;
+    };
+    struct FoldedEqual {
+        using is_transparent = void;
+        bool operator()(const CVItem* a, const CVItem* b) const;
+        bool operator()(std::wstring_view a, const CVItem* b) const;
+        bool operator()(const CVItem* a, std::wstring_view b) const;
+    };
 
     static WalkPosition PositionOf(const CVItem& item);
 
+    using Heads = std::unordered_set<CVItem*, FoldedHash, FoldedEqual>;
+    using Namesakes = std::map<WalkPosition, CVItem*>;
+    using Duplicates = std::unordered_map<CVItem*, Namesakes, FoldedHash, FoldedEqual>;
+
+    // Makes `first` the head of its ItemID in both tables.
+    void ChangeHead(Heads::iterator head, Duplicates::iterator namesakes, CVItem* first);
+
     std::mutex m_lock;
-    std::unordered_map<std::wstring, Matches> m_items;
+    // An item stands in the index with the ItemID it had when it was added, so an item's
+    // ItemID changes only while it is out of the index.
+    // The first item in walk order of each ItemID: what Find gives.
+    Heads m_heads;
+    // Only for an ItemID that several items carry: all of them in walk order, keyed by the
+    // head, so that unique ItemIDs (nearly all) cost one entry of m_heads.
+    Duplicates m_duplicates;
     std::size_t m_size = 0;
 };
 

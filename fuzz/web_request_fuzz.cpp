@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::wstring request = web::NormalizeRequestText(body);
-    if (xml::CXmlDocument original; original.SetDocumentText(text::Utf8ToWide(body)) &&
-                                    text::IsValidUtf8(body)) {
+    if (xml::CXmlDocument original;
+        original.SetDocumentText(text::Utf8ToWide(body)) && text::IsValidUtf8(body)) {
         if (xml::CXmlDocument renamed; !renamed.SetDocumentText(request)) {
             std::abort();
         }

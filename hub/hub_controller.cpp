@@ -14,7 +14,10 @@
 #include "hub/first_showing.h"
 #include "opcclient/opc_server_connector.h"
 #include "opcclient/watchdog.h"
+#include "platform/com/class_registry.h"
 #include "platform/text/format.h"
+#include "platform/text/utf.h"
+#include "remote/remote_runtime.h"
 #include "servers/sim/simulation_servers.h"
 #include "web/soap/web_limits.h"
 #include "web/soap/xmlda_service.h"
@@ -22,6 +25,10 @@
 
 namespace torvik::hub {
 namespace {
+
+constexpr std::wstring_view kRemoteSection = L"Remote";
+constexpr std::wstring_view kListenKey = L"Listen";
+constexpr std::wstring_view kEndpointSocketKey = L"EndpointSocket";
 
 std::unique_ptr<sim::SimulationServers> RegisterSimulation(
     std::shared_ptr<const system::IClock> clock) {
@@ -188,13 +195,53 @@ HubController::~HubController() {
     StopWatchdogAndWeb();
     CloseDocument();
     StopHubServer();
+    if (m_seams.remote != nullptr) {
+        com::ClassRegistry::Instance().SetRemoteActivator(nullptr);
+    }
     m_simulation.reset();
     app::SetHubTags(nullptr);
     app::SetEventSink(nullptr);
 }
 
 bool HubController::Start(const std::vector<std::wstring>& args) {
-    return m_app->InitInstance(args);
+    if (m_seams.remote != nullptr) {
+        com::ClassRegistry::Instance().SetRemoteActivator(m_seams.remote->Activator());
+    }
+    if (!m_app->InitInstance(args)) {
+        return false;
+    }
+    if (m_seams.remote != nullptr) {
+        OfferHubServer();
+    }
+    return true;
+}
+
+void HubController::OfferHubServer() {
+    const std::wstring listen = m_seams.profile->GetString(kRemoteSection, kListenKey, L"");
+    if (!listen.empty()) {
+        int port = 0;
+        const com::HRESULT hr = m_seams.remote->Listen(text::WideToUtf8(listen), &port);
+        if (com::SUCCEEDED(hr)) {
+            app::AddEvent(app::kEventInformation,
+                          text::Format(L"Remote clients reach the hub's OPC server on '%s' port %d",
+                                       listen, port));
+        } else {
+            app::AddEvent(app::kEventError,
+                          text::Format(L"The hub's OPC server cannot listen on '%s' (HR = %08X)",
+                                       listen, static_cast<unsigned>(hr)));
+        }
+    }
+    const std::wstring endpoint =
+        m_seams.profile->GetString(kRemoteSection, kEndpointSocketKey, L"");
+    if (!endpoint.empty()) {
+        const com::HRESULT hr = m_seams.remote->RegisterWithEndpoint(
+            "unix:" + text::WideToUtf8(endpoint), {app::kHubServerClsid});
+        // The runtime keeps trying in the background, so a later endpoint still gets it.
+        app::AddEvent(com::SUCCEEDED(hr) ? app::kEventInformation : app::kEventError,
+                      text::Format(L"The hub's OPC server offered through the endpoint '%s' "
+                                   L"(HR = %08X)",
+                                   endpoint, static_cast<unsigned>(hr)));
+    }
 }
 
 void HubController::OnMainWindow(app::CVDocument& document) {

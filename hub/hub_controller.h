@@ -42,6 +42,9 @@
 #include "platform/system/tick_count.h"
 #include "web/host_identity.h"
 
+namespace torvik::remote {
+class RemoteRuntime;
+}
 namespace torvik::opcclient {
 class OpcServerConnector;
 }
@@ -124,6 +127,11 @@ struct HubSeams {
     // When the program started (UTC), as the web service's GetStatus tells it. Zero: when
     // the controller was made.
     com::FILETIME startTime{};
+    // Reaches source servers in other processes and on other machines, and offers the hub's
+    // own OPC server to them (profile section "Remote": "Listen" an address such as
+    // "127.0.0.1:0", "EndpointSocket" the activation endpoint's local socket). Null: neither;
+    // it must outlive the controller.
+    remote::RemoteRuntime* remote = nullptr;
 };
 
 class HubController {
@@ -194,6 +202,7 @@ private:
     std::chrono::milliseconds WebWriteTimeout() const;
     bool WatchdogResting() const;
     void FinishProbeRound();
+    void OfferHubServer();
     void ServerShutdown(std::uint32_t serverIdentity);
     void RetryShutdowns();
     app::CVServer* FindServer(std::uint32_t identity) const;

@@ -39,17 +39,4 @@ std::function<bool()> LivenessProbeOf(const app::CVServer& server) {
     return [probed = ServerInterfaceOf(server)] { return Probe(probed); };
 }
 
-int RunWatchdogTick(app::CVDocument& document) {
-    int reconnected = 0;
-    for (app::CVServer* server = document.FirstServer(); server != nullptr;
-         server = server->Next()) {
-        if (!PassesLivenessCheck(*server)) {
-            document.DisconnectServer(server);
-            document.ConnectServer(server);
-            ++reconnected;
-        }
-    }
-    return reconnected;
-}
-
 }  // namespace torvik::opcclient

@@ -1,15 +1,13 @@
 // File: opcclient/watchdog.h
 //
-// The connection watchdog's logic, free of any window: every 30 seconds the main frame (or
-// the headless service) runs one tick, which disconnects and connects again every server of
-// the project whose connection has died, with its groups and items, through the document's
-// connection requests.
+// The connection watchdog's question to a source server, free of any window: whether its
+// connection is alive. The hub controller asks it of every server every 30 seconds, each on a
+// thread of its own, and reconnects the servers that fail it.
 //
-//   loop.SetTimer(kWatchdogTimerId, kWatchdogIntervalMs, [&](unsigned) {
-//       if (!quitConfirmed) RunWatchdogTick(document);
-//   });
+//   auto probe = LivenessProbeOf(server);            // user-interface thread
+//   std::thread([probe] { report(probe()); }).detach();
 //
-// Threads: the user-interface thread.
+// Threads: as each function says.
 #pragma once
 
 #include <functional>
@@ -18,12 +16,10 @@
 
 namespace torvik::opcclient {
 
-inline constexpr unsigned kWatchdogTimerId = 2;
-inline constexpr com::DWORD kWatchdogIntervalMs = 30000;
-
 // Whether the server's connection is alive: it holds IOPCServer, and a QueryInterface on it
 // for an interface no server implements answers exactly E_NOINTERFACE. Anything else (a
-// failed remote call, a success, no connection) fails the check.
+// failed remote call, a success, no connection) fails the check. On the thread that owns
+// the server's connection; it blocks for as long as the server does not answer.
 bool PassesLivenessCheck(const app::CVServer& server);
 
 // The same check, taken apart so that the call can run on another thread: made on the thread
@@ -31,9 +27,5 @@ bool PassesLivenessCheck(const app::CVServer& server);
 // touches no record; it may then be called on any thread, where it may block for as long as
 // the server does not answer.
 std::function<bool()> LivenessProbeOf(const app::CVServer& server);
-
-// One watchdog tick: for each server, in list order, that fails the liveness check, a
-// disconnect request and then a connect request. Returns how many servers were reconnected.
-int RunWatchdogTick(app::CVDocument& document);
 
 }  // namespace torvik::opcclient

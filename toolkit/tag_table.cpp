@@ -1,5 +1,6 @@
 #include "toolkit/tag_table.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -14,27 +15,57 @@ using opcserver::ItemDescription;
 using opcserver::ItemKey;
 using opcserver::ItemSample;
 
+namespace {
+
+// FNV-1a over the characters, so that a packed name and its wide text hash alike.
+struct NameHasher {
+    std::size_t hash = 14695981039346656037ull;
+    void operator()(wchar_t c) { hash = (hash ^ static_cast<std::uint32_t>(c)) * 1099511628211ull; }
+};
+
+}  // namespace
+
+std::size_t TagTable::NameHash::operator()(const text::PackedText* name) const {
+    NameHasher hasher;
+    name->ForEach([&](wchar_t c) { hasher(c); });
+    return hasher.hash;
+}
+
+std::size_t TagTable::NameHash::operator()(std::wstring_view name) const {
+    NameHasher hasher;
+    for (const wchar_t c : name)
+        hasher(c);
+    return hasher.hash;
+}
+
 TagHandle TagTable::Create(std::wstring name, const VARIANT& value, WORD quality, bool writable,
                            void* userData) {
     try {
-        auto tag = std::make_unique<Tag>();
-        tag->value = Variant(value);
-        tag->quality = quality;
-        tag->timestamp = m_clock.SystemTimeAsFileTime();
-        tag->writable = writable;
-        tag->userData = userData;
-        tag->name = std::move(name);
+        Tag created;
+        created.value = Variant(value);
+        created.quality = quality;
+        created.timestamp = m_clock.SystemTimeAsFileTime();
+        created.writable = writable;
+        created.userData = userData;
+        created.name = text::PackedText(name);
         std::unique_lock lock(m_mutex);
         if (m_nextHandle == kInvalidTag)
             return kInvalidTag;
-        const TagHandle handle = m_nextHandle++;
-        const auto names = m_names.emplace(tag->name, handle);
+        const TagHandle handle = m_nextHandle;
+        const auto slot = m_tags.try_emplace(handle, std::move(created)).first;
+        Tag& tag = slot->second;
         try {
-            m_tags.emplace(handle, std::move(tag));
+            const auto [named, first] = m_names.try_emplace(&tag.name, Namesakes{handle, handle});
+            if (!first) {
+                tag.older = named->second.youngest;
+                m_tags.find(tag.older)->second.younger = handle;
+                named->second.youngest = handle;
+            }
         } catch (...) {
-            m_names.erase(names);
+            m_tags.erase(slot);
             throw;
         }
+        ++m_nextHandle;
         return handle;
     } catch (const std::bad_alloc&) {
         return kInvalidTag;
@@ -50,8 +81,8 @@ bool TagTable::Update(TagHandle tag, const VARIANT& value, WORD quality, FILETIM
     const auto found = m_tags.find(tag);
     if (found == m_tags.end())
         return false;
-    Tag& target = *found->second;
-    std::lock_guard sampleLock(target.sampleMutex);
+    Tag& target = found->second;
+    std::lock_guard sampleLock(SampleLock(tag));
     previous = std::move(target.value);
     target.value = std::move(copy);
     target.quality = quality;
@@ -59,26 +90,44 @@ bool TagTable::Update(TagHandle tag, const VARIANT& value, WORD quality, FILETIM
     return true;
 }
 
+void TagTable::Unname(const Tag& tag) {
+    const auto named = m_names.find(&tag.name);
+    Namesakes& namesakes = named->second;
+    if (tag.older != 0) {
+        m_tags.find(tag.older)->second.younger = tag.younger;
+    } else {
+        namesakes.oldest = tag.younger;
+    }
+    if (tag.younger != 0) {
+        m_tags.find(tag.younger)->second.older = tag.older;
+    } else {
+        namesakes.youngest = tag.older;
+    }
+    if (namesakes.oldest == 0) {
+        m_names.erase(named);
+    } else if (named->first == &tag.name) {
+        // The key is this tag's name, which goes with it: key the entry by a tag that stays.
+        // Putting the node back needs no allocation, so this cannot fail.
+        auto node = m_names.extract(named);
+        node.key() = &m_tags.find(namesakes.oldest)->second.name;
+        m_names.insert(std::move(node));
+    }
+}
+
 bool TagTable::Remove(TagHandle tag) {
     std::unique_lock lock(m_mutex);
     const auto found = m_tags.find(tag);
     if (found == m_tags.end())
         return false;
-    const auto [first, last] = m_names.equal_range(found->second->name);
-    for (auto name = first; name != last; ++name) {
-        if (name->second == tag) {
-            m_names.erase(name);
-            break;
-        }
-    }
+    Unname(found->second);
     m_tags.erase(found);
     return true;
 }
 
 void TagTable::Clear() {
     std::unique_lock lock(m_mutex);
-    m_tags.clear();
     m_names.clear();
+    m_tags.clear();
 }
 
 std::size_t TagTable::Count() const {
@@ -102,11 +151,12 @@ HRESULT TagTable::FindItem(std::wstring_view itemId, std::wstring_view accessPat
         return OPC_E_UNKNOWNITEMID;
     if (!accessPath.empty())
         return OPC_E_UNKNOWNPATH;
-    const Tag& tag = *m_tags.at(found->second);
+    const TagHandle handle = found->second.oldest;
+    const Tag& tag = m_tags.find(handle)->second;
     *description = ItemDescription{};
-    description->key = found->second;
+    description->key = handle;
     {
-        std::lock_guard sampleLock(tag.sampleMutex);
+        std::lock_guard sampleLock(SampleLock(handle));
         description->canonicalType = tag.value.vt;
     }
     description->accessRights = OPC_READABLE | (tag.writable ? OPC_WRITEABLE : 0);
@@ -118,8 +168,8 @@ HRESULT TagTable::ReadItem(ItemKey key, OPCDATASOURCE, ItemSample* sample) {
     const auto found = m_tags.find(static_cast<TagHandle>(key));
     if (found == m_tags.end())
         return OPC_E_UNKNOWNITEMID;
-    const Tag& tag = *found->second;
-    std::lock_guard sampleLock(tag.sampleMutex);
+    const Tag& tag = found->second;
+    std::lock_guard sampleLock(SampleLock(found->first));
     TORVIK_RETURN_IF_FAILED(VariantCopy(&sample->value, &tag.value));
     sample->quality = tag.quality;
     sample->timestamp = tag.timestamp;
@@ -151,11 +201,11 @@ HRESULT TagTable::WriteItem(ItemKey key, const VARIANT& written) {
         const auto found = m_tags.find(handle);
         if (found == m_tags.end())
             return OPC_E_UNKNOWNITEMID;
-        const Tag& tag = *found->second;
+        const Tag& tag = found->second;
         if (!tag.writable)
             return OPC_E_BADRIGHTS;
         {
-            std::lock_guard sampleLock(tag.sampleMutex);
+            std::lock_guard sampleLock(SampleLock(handle));
             TORVIK_RETURN_IF_FAILED(PrepareWrite(tag, written, &value));
         }
         notification = m_notification;
@@ -179,8 +229,8 @@ HRESULT TagTable::Store(TagHandle tag, const VARIANT& value) {
     const auto found = m_tags.find(tag);
     if (found == m_tags.end())
         return S_OK;  // removed while the hub passed the write on, which succeeded
-    Tag& target = *found->second;
-    std::lock_guard sampleLock(target.sampleMutex);
+    Tag& target = found->second;
+    std::lock_guard sampleLock(SampleLock(tag));
     previous = std::move(target.value);
     target.value = std::move(copy);
     target.timestamp = now;
@@ -195,18 +245,21 @@ HRESULT TagTable::ListBranch(const std::vector<std::wstring>& path,
         std::shared_lock lock(m_mutex);
         children->clear();
         children->reserve(m_names.size());
-        // One entry per name: a client reaches only the oldest tag of a name.
-        for (auto name = m_names.begin(); name != m_names.end();
-             name = m_names.upper_bound(name->first)) {
-            const Tag& tag = *m_tags.at(name->second);
+        // One entry per name, in the order of the names: a client reaches only the oldest tag
+        // of a name.
+        for (const auto& [name, namesakes] : m_names) {
+            const Tag& tag = m_tags.find(namesakes.oldest)->second;
             VARTYPE type = VT_EMPTY;
             {
-                std::lock_guard sampleLock(tag.sampleMutex);
+                std::lock_guard sampleLock(SampleLock(namesakes.oldest));
                 type = tag.value.vt;
             }
-            children->push_back(BrowseElement{tag.name, false, tag.name, type,
+            std::wstring wide = tag.name.Wide();
+            children->push_back(BrowseElement{wide, false, std::move(wide), type,
                                               OPC_READABLE | (tag.writable ? OPC_WRITEABLE : 0u)});
         }
+        std::sort(children->begin(), children->end(),
+                  [](const BrowseElement& a, const BrowseElement& b) { return a.name < b.name; });
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -15,16 +15,18 @@
 // thread, with no lock of the table held, and may block.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "opcserver/address_space.h"
 #include "platform/com/variant.h"
 #include "platform/system/tick_count.h"
+#include "platform/text/packed_text.h"
 
 namespace torvik::toolkit {
 
@@ -72,36 +74,68 @@ public:
                                      std::vector<opcserver::BrowseElement>* children) override;
 
 private:
+    // A hub holds one tag per item, so a tag is kept small: its name packed, its sample
+    // guarded by a shared lock stripe rather than a mutex of its own.
     struct Tag {
         // Fixed from creation.
-        std::wstring name;
-        bool writable = false;
+        text::PackedText name;
         void* userData = nullptr;
-        // Guards the three members below. Taken inside m_mutex (shared or exclusive), never
-        // the other way round; a leaf. Any thread.
-        mutable std::mutex sampleMutex;
-        com::Variant value;
+        bool writable = false;
+        // The neighbours among the tags of the same name, 0 at the ends. Guarded by m_mutex.
+        TagHandle older = 0;
+        TagHandle younger = 0;
+        // Guarded by the tag's sample lock (SampleLock).
         WORD quality = 0;
         FILETIME timestamp{};
+        com::Variant value;
     };
 
+    // Hashes and compares tag names, given as the name of a tag or as wide text.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(const text::PackedText* name) const;
+        std::size_t operator()(std::wstring_view name) const;
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(const text::PackedText* a, const text::PackedText* b) const {
+            return *a == *b;
+        }
+        bool operator()(std::wstring_view a, const text::PackedText* b) const { return *b == a; }
+        bool operator()(const text::PackedText* a, std::wstring_view b) const { return *a == b; }
+    };
+
+    // The lock of a tag's value, quality and timestamp: one of kSampleLockStripes, chosen by
+    // the handle. Taken inside m_mutex (shared or exclusive), never the other way round, and
+    // never two at once; a leaf. Any thread.
+    std::mutex& SampleLock(TagHandle tag) const { return m_sampleLocks[tag % kSampleLockStripes]; }
     // The value a write hands on: converted when asked and the tag has a type.
     [[nodiscard]] HRESULT PrepareWrite(const Tag& tag, const VARIANT& written,
-                                       com::Variant* value) const;  // under tag.sampleMutex
+                                       com::Variant* value) const;  // under the sample lock
     [[nodiscard]] HRESULT Store(TagHandle tag, const VARIANT& value);
+    void Unname(const Tag& tag);  // under m_mutex, exclusive
+
+    static constexpr std::size_t kSampleLockStripes = 64;
 
     const system::IClock& m_clock;
 
     // Guards every member below and the set of tags: shared for finding a tag, exclusive for
-    // creating and removing one. First in the lock order (before a tag's own lock); the write
+    // creating and removing one. First in the lock order (before a sample lock); the write
     // notification is called without it. Hub threads (create, update, remove) and server
     // threads (find, read, write, browse).
     mutable std::shared_mutex m_mutex;
-    std::map<TagHandle, std::unique_ptr<Tag>> m_tags;  // by handle: the oldest of a name first
-    std::multimap<std::wstring, TagHandle, std::less<>> m_names;
+    std::unordered_map<TagHandle, Tag> m_tags;
+    // The tags of one name, from the oldest through Tag::younger to the youngest.
+    struct Namesakes {
+        TagHandle oldest = 0;
+        TagHandle youngest = 0;
+    };
+    // Keyed by the name of one of the tags it lists.
+    std::unordered_map<const text::PackedText*, Namesakes, NameHash, NameEqual> m_names;
     TagHandle m_nextHandle = 1;
     WriteNotification m_notification = nullptr;
     bool m_convert = false;
+    mutable std::array<std::mutex, kSampleLockStripes> m_sampleLocks;
 };
 
 }  // namespace torvik::toolkit

@@ -1,12 +1,15 @@
 #include "xml/xml_document.h"
 
 #include <algorithm>
+#include <charconv>
 
+#include "platform/text/large_text.h"
 #include "xml/detail/escaping.h"
 #include "xml/detail/node_scanner.h"
 #include "xml/detail/open_element_stack.h"
 #include "xml/detail/start_tag.h"
 #include "xml/detail/xml_file.h"
+#include "xml/xml_escape.h"
 
 namespace torvik::xml {
 
@@ -23,6 +26,9 @@ constexpr std::size_t kMaxTextLength = 0xFFFFFFFEu;
 constexpr std::size_t kCharactersPerElementGuess = 64;
 
 constexpr std::wstring_view kLineBreak = L"\r\n";
+constexpr std::wstring_view kValueOpening = L"=\"";
+constexpr std::wstring_view kEmptyTagEnd = L"/>";
+constexpr std::wstring_view kSpacedEmptyTagEnd = L" />";
 
 enum ElementState : std::uint32_t {
     kUnended = 0x1,        // closed by an outer end tag or the end of the text, not its own
@@ -32,6 +38,13 @@ enum ElementState : std::uint32_t {
 };
 
 }  // namespace
+
+XmlAttribute::XmlAttribute(std::wstring_view name, int value) : m_name(name) {
+    char digits[std::size(m_digits)];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (const char* c = digits; c != end; ++c)
+        m_digits[m_digitCount++] = static_cast<wchar_t>(*c);
+}
 
 CXmlDocument::CXmlDocument() {
     Reset();
@@ -301,7 +314,7 @@ bool CXmlDocument::SetAttributeOf(Index element, std::wstring_view name, std::ws
         return false;
     const std::wstring_view tag = StartTagOf(element);
     const auto span = detail::FindAttribute(tag, name, (m_flags & kXmlIgnoreCase) != 0);
-    std::wstring replacement;
+    m_markup.clear();
     std::size_t from;
     std::size_t to;
     if (span) {
@@ -313,18 +326,17 @@ bool CXmlDocument::SetAttributeOf(Index element, std::wstring_view name, std::ws
         while (from > nameEnd && detail::IsXmlSpace(tag[from - 1]))
             --from;
         to = from;
-        replacement = L' ';
-        replacement += name;
+        m_markup += L' ';
+        m_markup += name;
     }
-    replacement += L"=\"";
-    detail::AppendEscapedAttribute(replacement, value);
-    replacement += L'"';
+    m_markup += kValueOpening;
+    AppendEscapedAttribute(m_markup, value);
+    m_markup += L'"';
     const std::size_t oldLength = to - from;
-    if (m_text.size() - oldLength + replacement.size() > kMaxTextLength)
+    if (m_text.size() - oldLength + m_markup.size() > kMaxTextLength)
         return false;
-    ReplaceText(m_elements[element].start + from, oldLength, replacement, element);
-    m_elements[element].startTagLength +=
-        static_cast<std::uint32_t>(replacement.size() - oldLength);
+    ReplaceText(m_elements[element].start + from, oldLength, m_markup, element);
+    m_elements[element].startTagLength += static_cast<std::uint32_t>(m_markup.size() - oldLength);
     return true;
 }
 
@@ -333,7 +345,7 @@ bool CXmlDocument::SetAttribute(std::wstring_view name, std::wstring_view value)
 }
 
 bool CXmlDocument::SetAttribute(std::wstring_view name, int value) {
-    return SetAttributeOf(m_main, name, std::to_wstring(value));
+    return SetAttributeOf(m_main, name, XmlAttribute(name, value).Value());
 }
 
 bool CXmlDocument::SetChildAttribute(std::wstring_view name, std::wstring_view value) {
@@ -341,7 +353,7 @@ bool CXmlDocument::SetChildAttribute(std::wstring_view name, std::wstring_view v
 }
 
 bool CXmlDocument::SetChildAttribute(std::wstring_view name, int value) {
-    return SetAttributeOf(m_child, name, std::to_wstring(value));
+    return SetAttributeOf(m_child, name, XmlAttribute(name, value).Value());
 }
 
 // Replaces text and keeps the index in step: elements after the edit move, and `container`
@@ -349,6 +361,9 @@ bool CXmlDocument::SetChildAttribute(std::wstring_view name, int value) {
 void CXmlDocument::ReplaceText(std::size_t pos, std::size_t oldLength,
                                std::wstring_view replacement, Index container) {
     const auto delta = static_cast<std::uint32_t>(replacement.size() - oldLength);  // mod 2^32
+    const std::size_t newSize = m_text.size() - oldLength + replacement.size();
+    if (newSize > m_text.capacity())
+        text::ReserveLargeText(m_text, std::max(newSize, 2 * m_text.capacity()));
     m_text.replace(pos, oldLength, replacement);
     // Documents are mostly built by appending, where no element starts after the edit.
     if (pos + oldLength <= m_lastStart) {
@@ -369,22 +384,23 @@ void CXmlDocument::ReplaceText(std::size_t pos, std::size_t oldLength,
 
 namespace {
 
-// "<name>text</name>", "<name/>", "<name />" or "<name>" by the flags; `startTagLength` and
-// `endTagLength` receive the parts' lengths.
-std::wstring ElementMarkup(std::wstring_view name, std::optional<std::wstring_view> text,
-                           unsigned flags, std::size_t& startTagLength, std::size_t& endTagLength) {
-    std::wstring markup = L"<";
+// Appends "<name>text</name>", "<name/>", "<name />" or "<name>" by the flags to `markup`;
+// `startTagLength` and `endTagLength` receive the parts' lengths.
+void AppendElementMarkup(std::wstring& markup, std::wstring_view name,
+                         std::optional<std::wstring_view> text, unsigned flags,
+                         std::size_t& startTagLength, std::size_t& endTagLength) {
+    markup += L'<';
     markup += name;
     endTagLength = 0;
     if (!text && (flags & kXmlAddStartTagOnly) == 0) {
-        markup += (flags & kXmlAddSpacedEmpty) != 0 ? L" />" : L"/>";
+        markup += (flags & kXmlAddSpacedEmpty) != 0 ? kSpacedEmptyTagEnd : kEmptyTagEnd;
         startTagLength = markup.size();
-        return markup;
+        return;
     }
     markup += L'>';
     startTagLength = markup.size();
     if ((flags & kXmlAddStartTagOnly) != 0)
-        return markup;
+        return;
     if ((flags & kXmlAddCdata) != 0) {
         // "]]>" cannot occur inside a section: end it after "]]" and start a new one.
         markup += L"<![CDATA[";
@@ -397,14 +413,13 @@ std::wstring ElementMarkup(std::wstring_view name, std::optional<std::wstring_vi
         markup += text->substr(from);
         markup += L"]]>";
     } else {
-        detail::AppendEscapedContent(markup, *text);
+        AppendEscapedContent(markup, *text);
     }
     const std::size_t before = markup.size();
     markup += L"</";
     markup += name;
     markup += L'>';
     endTagLength = markup.size() - before;
-    return markup;
 }
 
 }  // namespace
@@ -412,7 +427,7 @@ std::wstring ElementMarkup(std::wstring_view name, std::optional<std::wstring_vi
 // Turns an empty-element parent "<p/>" into "<p>" + the insertion + "</p>"; sets `pos` to
 // where the replacement starts and returns the offset of the insertion within it.
 std::size_t CXmlDocument::OpenEmptyParent(Index parent, std::size_t& pos,
-                                          const std::wstring& insertion) {
+                                          std::wstring_view insertion) {
     const std::wstring name(NameOf(parent));
     const Element& owner = m_elements[parent];
     pos = owner.start + owner.startTagLength - 2;  // at "/>"
@@ -431,14 +446,26 @@ std::size_t CXmlDocument::OpenEmptyParent(Index parent, std::size_t& pos,
 
 bool CXmlDocument::Insert(Index parent, Index reference, std::wstring_view name,
                           std::optional<std::wstring_view> text, unsigned flags, Index& created) {
-    if (!detail::IsWritableName(name) || (text && (flags & kXmlAddStartTagOnly) != 0))
+    const bool startTagOnly = (flags & kXmlAddStartTagOnly) != 0;
+    if (!detail::IsWritableName(name) || (text && startTagOnly))
         return false;
     std::size_t startTagLength;
     std::size_t endTagLength;
-    const std::wstring markup = ElementMarkup(name, text, flags, startTagLength, endTagLength);
+    m_markup.clear();
+    AppendElementMarkup(m_markup, name, text, flags, startTagLength, endTagLength);
+    std::uint32_t state = 0;
+    if (!text && !startTagOnly)
+        state |= kEmptyElement;
+    if (startTagOnly)
+        state |= kUnended;
+    return InsertMarkup(parent, reference, startTagLength, endTagLength, state, flags, created);
+}
+
+bool CXmlDocument::InsertMarkup(Index parent, Index reference, std::size_t startTagLength,
+                                std::size_t endTagLength, std::uint32_t state, unsigned flags,
+                                Index& created) {
     const bool lineBreaks = (flags & kXmlAddNoLineBreak) == 0;
-    std::wstring insertion;
-    std::size_t lead = 0;  // characters of `insertion` before the new element
+    m_insertion.clear();
     std::size_t pos;
     const Element& owner = m_elements[parent];
     const bool openParent = reference == 0 && parent != 0 && (owner.state & kEmptyElement) != 0;
@@ -459,33 +486,31 @@ bool CXmlDocument::Insert(Index parent, Index reference, std::wstring_view name,
         const bool noContent =
             owner.endTagLength != 0 && owner.ContentStart() == owner.ContentEnd();
         if (noContent && lineBreaks)
-            insertion = kLineBreak;
+            m_insertion = kLineBreak;
     }
     if (openParent && lineBreaks)
-        insertion = kLineBreak;
-    lead = insertion.size();
-    insertion += markup;
+        m_insertion = kLineBreak;
+    std::size_t lead = m_insertion.size();  // characters of the insertion before the element
+    m_insertion += m_markup;
     if (lineBreaks)
-        insertion += kLineBreak;
-    if (m_text.size() + insertion.size() + name.size() + 3 > kMaxTextLength)
+        m_insertion += kLineBreak;
+    const std::size_t parentEndTag = openParent ? NameOf(parent).size() + 3 : 0;
+    if (m_text.size() + m_insertion.size() + parentEndTag > kMaxTextLength)
         return false;
 
     if (openParent) {
-        lead += OpenEmptyParent(parent, pos, insertion);
+        lead += OpenEmptyParent(parent, pos, m_insertion);
     } else {
-        ReplaceText(pos, 0, insertion, parent);
+        ReplaceText(pos, 0, m_insertion, parent);
     }
     created = static_cast<Index>(m_elements.size());
     Element& element = m_elements.emplace_back();
     element.start = static_cast<std::uint32_t>(pos + lead);
     m_lastStart = std::max(m_lastStart, element.start);
-    element.length = static_cast<std::uint32_t>(markup.size());
+    element.length = static_cast<std::uint32_t>(m_markup.size());
     element.startTagLength = static_cast<std::uint32_t>(startTagLength);
     element.endTagLength = static_cast<std::uint32_t>(endTagLength);
-    if (!text && (flags & kXmlAddStartTagOnly) == 0)
-        element.state |= kEmptyElement;
-    if ((flags & kXmlAddStartTagOnly) != 0)
-        element.state |= kUnended;
+    element.state = state;
     LinkChild(parent, reference, (flags & kXmlAddBefore) != 0, created);
     return true;
 }
@@ -508,6 +533,43 @@ bool CXmlDocument::AddChildElement(std::wstring_view name, std::optional<std::ws
     if (!Insert(m_main, m_child, name, text, flags, created))
         return false;
     m_child = created;
+    return true;
+}
+
+bool CXmlDocument::AddElementWithAttributes(std::wstring_view name,
+                                            std::span<const XmlAttribute> attributes,
+                                            unsigned flags) {
+    // One edit gives the same text as the steps when every name is written and none repeats.
+    bool oneEdit = (flags & kXmlAddStartTagOnly) == 0 && detail::IsWritableName(name);
+    for (std::size_t i = 0; oneEdit && i < attributes.size(); ++i) {
+        oneEdit = detail::IsWritableName(attributes[i].Name());
+        for (std::size_t k = 0; oneEdit && k < i; ++k)
+            oneEdit = !NamesEqual(attributes[k].Name(), attributes[i].Name());
+    }
+    if (!oneEdit) {
+        bool all = AddElement(name, std::nullopt, flags);
+        if (!all)
+            return false;
+        for (const XmlAttribute& attribute : attributes)
+            all = SetAttribute(attribute.Name(), attribute.Value()) && all;
+        return all;
+    }
+    m_markup.clear();
+    m_markup += L'<';
+    m_markup += name;
+    for (const XmlAttribute& attribute : attributes) {
+        m_markup += L' ';
+        m_markup += attribute.Name();
+        m_markup += kValueOpening;
+        AppendEscapedAttribute(m_markup, attribute.Value());
+        m_markup += L'"';
+    }
+    m_markup += (flags & kXmlAddSpacedEmpty) != 0 ? kSpacedEmptyTagEnd : kEmptyTagEnd;
+    Index created;
+    if (!InsertMarkup(m_parent, m_main, m_markup.size(), 0, kEmptyElement, flags, created))
+        return false;
+    m_main = created;
+    m_child = 0;
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,25 @@ inline constexpr unsigned kXmlAddNoLineBreak = 0x2;    // no CR LF after the new
 inline constexpr unsigned kXmlAddSpacedEmpty = 0x4;    // "<name />" instead of "<name/>"
 inline constexpr unsigned kXmlAddStartTagOnly = 0x10;  // only "<name>": no text, no end tag
 inline constexpr unsigned kXmlAddBefore = 0x2000;      // insert before the position, not after
+
+// One attribute for `CXmlDocument::AddElementWithAttributes`: a name and a text, or an integer
+// written in decimal. It refers to the name and the text; it does not copy them.
+class XmlAttribute {
+public:
+    XmlAttribute(std::wstring_view name, std::wstring_view value) : m_name(name), m_text(value) {}
+    XmlAttribute(std::wstring_view name, int value);
+
+    std::wstring_view Name() const { return m_name; }
+    std::wstring_view Value() const {
+        return m_digitCount != 0 ? std::wstring_view(m_digits, m_digitCount) : m_text;
+    }
+
+private:
+    std::wstring_view m_name;
+    std::wstring_view m_text;
+    wchar_t m_digits[12] = {};  // "-2147483648"
+    std::uint8_t m_digitCount = 0;
+};
 
 class CXmlDocument {
 public:
@@ -121,6 +141,10 @@ public:
     // the child position. False without a main element.
     bool AddChildElement(std::wstring_view name,
                          std::optional<std::wstring_view> text = std::nullopt, unsigned flags = 0);
+    // AddElement(name, no text, flags) followed by SetAttribute for each attribute in order,
+    // in one edit of the text; true when every step succeeded.
+    bool AddElementWithAttributes(std::wstring_view name, std::span<const XmlAttribute> attributes,
+                                  unsigned flags = 0);
 
     // The decoded text content of the main (child) element: empty for an element with child
     // elements, an empty-element tag or no element. CDATA sections give their contents
@@ -163,7 +187,11 @@ private:
     std::wstring TextOf(Index element) const;
     bool Insert(Index parent, Index reference, std::wstring_view name,
                 std::optional<std::wstring_view> text, unsigned flags, Index& created);
-    std::size_t OpenEmptyParent(Index parent, std::size_t& pos, const std::wstring& insertion);
+    // Inserts the element whose markup is in m_markup; `state` holds its ElementState bits.
+    bool InsertMarkup(Index parent, Index reference, std::size_t startTagLength,
+                      std::size_t endTagLength, std::uint32_t state, unsigned flags,
+                      Index& created);
+    std::size_t OpenEmptyParent(Index parent, std::size_t& pos, std::wstring_view insertion);
     void ReplaceText(std::size_t pos, std::size_t oldLength, std::wstring_view replacement,
                      Index container);
     void LinkChild(Index parent, Index reference, bool before, Index element);
@@ -176,6 +204,10 @@ private:
     std::uint32_t m_lastStart = 0;  // the greatest start of an element; edits after it move none
     unsigned m_flags = 0;
     detail::DiagnosticText m_diagnostics;
+    // Scratch texts of the edits, kept so that building a document allocates for the text
+    // alone.
+    std::wstring m_markup;
+    std::wstring m_insertion;
 };
 
 }  // namespace torvik::xml

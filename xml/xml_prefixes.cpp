@@ -73,25 +73,28 @@ private:
         return {};
     }
 
-    std::wstring Renamed(std::wstring_view name, bool isAttribute) const {
+    // Appends `name` as `choose` renames it.
+    void AppendRenamed(std::wstring& out, std::wstring_view name, bool isAttribute) const {
         const SplitName split = Split(name);
         // Without a local part there is nothing a new prefix could stand before.
         if ((isAttribute && split.prefix.empty()) || split.localName.empty()) {
-            return std::wstring(name);
+            out += name;
+            return;
         }
         const NameInScope inScope{split.prefix, split.localName, Lookup(split.prefix), isAttribute};
         const std::optional<std::wstring_view> prefix = m_choose(inScope);
-        if (!prefix) {
-            return std::wstring(name);
-        }
-        std::wstring renamed(*prefix);
-        if (!renamed.empty()) {
-            renamed += L':';
-        }
-        renamed += split.localName;
         // A local part that cannot start a name stays behind its prefix, so the markup
         // keeps its shape.
-        return detail::StartsName(renamed[0]) ? renamed : std::wstring(name);
+        const wchar_t first = prefix && !prefix->empty() ? (*prefix)[0] : split.localName[0];
+        if (!prefix || !detail::StartsName(first)) {
+            out += name;
+            return;
+        }
+        out += *prefix;
+        if (!prefix->empty()) {
+            out += L':';
+        }
+        out += split.localName;
     }
 
     static bool IsDeclaration(std::wstring_view attributeName) {
@@ -114,6 +117,9 @@ private:
     // The namespace declarations of a start tag apply to the tag's own names, so they are
     // bound before any name is renamed.
     void Bind(std::wstring_view tag, std::size_t nameEnd) {
+        if (tag.find(L"xmlns", nameEnd) == std::wstring_view::npos) {
+            return;  // nearly every tag: nothing to bind
+        }
         ForEachAttribute(
             tag, nameEnd, [&](const detail::AttributeSpan& span, std::wstring_view name) {
                 if (!IsDeclaration(name)) {
@@ -129,26 +135,32 @@ private:
     void StartTag(std::wstring_view tag, bool empty, std::wstring& out) {
         const std::size_t nameEnd = detail::TagNameEnd(tag, 1);
         const std::wstring_view name = tag.substr(1, nameEnd - 1);
-        OpenElement element{std::wstring(name), {}, m_bindings.size()};
+        const std::size_t bindingsBefore = m_bindings.size();
         Bind(tag, nameEnd);
-        element.renamed = Renamed(name, false);
         out += L'<';
-        out += element.renamed;
+        const std::size_t renamedStart = out.size();
+        AppendRenamed(out, name, false);
+        if (!empty) {
+            m_open.push_back(OpenElement{std::wstring(name),
+                                         out.substr(renamedStart, out.size() - renamedStart),
+                                         bindingsBefore});
+        }
+        // Only a prefixed attribute can be renamed; without a ":" the rest goes as it is.
         std::size_t copied = nameEnd;
-        ForEachAttribute(tag, nameEnd,
-                         [&](const detail::AttributeSpan& span, std::wstring_view attribute) {
-                             if (IsDeclaration(attribute)) {
-                                 return;
-                             }
-                             out += tag.substr(copied, span.nameStart - copied);
-                             out += Renamed(attribute, true);
-                             copied = span.nameEnd;
-                         });
+        if (tag.find(L':', nameEnd) != std::wstring_view::npos) {
+            ForEachAttribute(tag, nameEnd,
+                             [&](const detail::AttributeSpan& span, std::wstring_view attribute) {
+                                 if (IsDeclaration(attribute)) {
+                                     return;
+                                 }
+                                 out += tag.substr(copied, span.nameStart - copied);
+                                 AppendRenamed(out, attribute, true);
+                                 copied = span.nameEnd;
+                             });
+        }
         out += tag.substr(copied);
         if (empty) {
-            m_bindings.resize(element.bindingsBefore);
-        } else {
-            m_open.push_back(std::move(element));
+            m_bindings.resize(bindingsBefore);
         }
     }
 
@@ -163,7 +175,7 @@ private:
         }
         out += L"</";
         if (depth == 0) {
-            out += Renamed(name, false);
+            AppendRenamed(out, name, false);
         } else {
             out += m_open[depth - 1].renamed;
             m_bindings.resize(m_open[depth - 1].bindingsBefore);

@@ -5,6 +5,10 @@
 // bytes of the UTF-8 text (characters for the hostile texts).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/text/utf.h"
@@ -12,6 +16,9 @@
 
 #ifdef TORVIK_BENCH_WITH_LIBXML2
 #include <libxml/parser.h>
+#endif
+#ifdef TORVIK_BENCH_WITH_PUGIXML
+#include <pugixml.hpp>
 #endif
 
 namespace {
@@ -91,6 +98,60 @@ void BM_LibXml2ReadMemory(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_LibXml2ReadMemory)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef TORVIK_BENCH_WITH_PUGIXML
+void BM_PugixmlLoadBuffer(benchmark::State& state) {
+    const std::string& bytes = ParseDocument();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result result =
+            doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+        benchmark::DoNotOptimize(result.status);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_PugixmlLoadBuffer)->Unit(benchmark::kMillisecond);
+#endif
+
+// A project file of 100000 items as the program writes it: UTF-8 with a byte-order mark.
+class ProjectFile {
+public:
+    ProjectFile()
+        : m_path(std::filesystem::temp_directory_path() /
+                 ("torvik-xml-bench-" + std::to_string(::getpid()) + ".o2w")) {
+        std::ofstream(m_path, std::ios::binary) << "\xEF\xBB\xBF" << ProjectText(100000);
+    }
+    ~ProjectFile() { std::filesystem::remove(m_path); }
+    const std::filesystem::path& Path() const { return m_path; }
+    std::int64_t Bytes() const { return static_cast<std::int64_t>(file_size(m_path)); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+void BM_CXmlDocumentLoadProjectFile(benchmark::State& state) {
+    const ProjectFile file;
+    for (auto _ : state) {
+        CXmlDocument doc;
+        bool wellFormed = doc.LoadFile(file.Path());
+        benchmark::DoNotOptimize(wellFormed);
+    }
+    state.SetBytesProcessed(state.iterations() * file.Bytes());
+}
+BENCHMARK(BM_CXmlDocumentLoadProjectFile)->Unit(benchmark::kMillisecond);
+
+#ifdef TORVIK_BENCH_WITH_PUGIXML
+void BM_PugixmlLoadProjectFile(benchmark::State& state) {
+    const ProjectFile file;
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result result = doc.load_file(file.Path().c_str());
+        benchmark::DoNotOptimize(result.status);
+    }
+    state.SetBytesProcessed(state.iterations() * file.Bytes());
+}
+BENCHMARK(BM_PugixmlLoadProjectFile)->Unit(benchmark::kMillisecond);
 #endif
 
 // Texts a web client could send to make a parser slow: each must parse in linear time.

@@ -20,6 +20,7 @@
 #include "platform/system/program_folder.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
+#include "remote/remote_runtime.h"
 #include "ui/core/console_event_sink.h"
 #include "ui/core/date_time_formatter.h"
 #include "ui/core/event_log_model.h"
@@ -120,12 +121,16 @@ int RunHub(const ServiceOptions& options, std::ostream& errors) {
     });
 
     ServiceHost host(errors);
+    remote::RemoteRuntime remote(remote::ReadRemoteSettings(profile), [](const std::wstring& line) {
+        app::AddEvent(app::kEventInformation, line);
+    });
     hub::HubController hub({.loop = &loop,
                             .profile = &profile,
                             .events = &eventLog.Sink(),
                             .host = &host,
                             .portOverride = options.port,
-                            .startTime = startTime});
+                            .startTime = startTime,
+                            .remote = &remote});
     loop.SetMessageHandler(
         [&hub](system::UINT message, system::WPARAM wParam, system::LPARAM lParam) {
             hub.HandleMessage(message, wParam, lParam);

@@ -51,8 +51,9 @@ ComPtr<IUnknown> CreateObject(const ClassFactoryFunction& factory, HRESULT* hr) 
     return object;
 }
 
-// Asks `object` for every requested interface; the overall result of CoCreateInstanceEx.
-HRESULT AnswerRequests(IUnknown& object, ULONG count, MULTI_QI* results) {
+}  // namespace
+
+HRESULT AnswerInterfaceRequests(IUnknown& object, ULONG count, MULTI_QI* results) {
     ULONG answered = 0;
     for (ULONG i = 0; i < count; ++i) {
         void* itf = nullptr;
@@ -65,6 +66,8 @@ HRESULT AnswerRequests(IUnknown& object, ULONG count, MULTI_QI* results) {
         return S_OK;
     return answered == 0 ? E_NOINTERFACE : CO_S_NOTALLINTERFACES;
 }
+
+namespace {
 
 HRESULT CreateLocal(REFCLSID clsid, IUnknown* outer, DWORD context, ULONG count,
                     MULTI_QI* results) {
@@ -79,13 +82,27 @@ HRESULT CreateLocal(REFCLSID clsid, IUnknown* outer, DWORD context, ULONG count,
     const ComPtr<IUnknown> object = CreateObject(found->factory, &hr);
     if (!object)
         return hr;
-    return AnswerRequests(*object, count, results);
+    return AnswerInterfaceRequests(*object, count, results);
 }
 
 HRESULT CreateRemote(const std::wstring& machine, REFCLSID clsid, ULONG count, MULTI_QI* results) {
     const std::shared_ptr<IRemoteActivator> remote = ClassRegistry::Instance().RemoteActivator();
     return detail::GuardHresult(
         [&] { return remote->CreateInstance(machine, clsid, count, results); });
+}
+
+// A class this process does not have may live in another process of this machine: its
+// activation endpoint is asked, when an activator for other processes is installed. A
+// machine without one keeps the answer that the class is not registered.
+HRESULT CreateLocalServer(const std::wstring& machine, DWORD context, REFCLSID clsid, ULONG count,
+                          MULTI_QI* results) {
+    if ((context & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) == 0 ||
+        dynamic_cast<UnreachableRemoteActivator*>(
+            ClassRegistry::Instance().RemoteActivator().get()) != nullptr) {
+        return REGDB_E_CLASSNOTREG;
+    }
+    const HRESULT hr = CreateRemote(machine, clsid, count, results);
+    return hr == RPC_S_SERVER_UNAVAILABLE_HR ? REGDB_E_CLASSNOTREG : hr;
 }
 
 thread_local int t_apartmentJoins = 0;
@@ -109,8 +126,13 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context, COSER
     FailAll(count, results, E_NOINTERFACE);
     const bool remote =
         server != nullptr && server->pwszName != nullptr && !IsLocalMachineName(server->pwszName);
-    const HRESULT hr = remote ? CreateRemote(server->pwszName, clsid, count, results)
-                              : CreateLocal(clsid, outer, context, count, results);
+    HRESULT hr = remote ? CreateRemote(server->pwszName, clsid, count, results)
+                        : CreateLocal(clsid, outer, context, count, results);
+    if (hr == REGDB_E_CLASSNOTREG && !remote && outer == nullptr) {
+        const std::wstring machine =
+            server != nullptr && server->pwszName != nullptr ? server->pwszName : L"";
+        hr = CreateLocalServer(machine, context, clsid, count, results);
+    }
     if (FAILED(hr) && hr != E_NOINTERFACE)
         FailAll(count, results, hr);
     return hr;

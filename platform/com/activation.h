@@ -4,9 +4,10 @@
 // (platform/com/class_registry.h), the seam for creating objects on other machines, and the
 // apartment calls callers make around their use of objects.
 //
-// Only in-process classes exist today. A request naming another machine goes to the
-// installed IRemoteActivator; the default one answers RPC_S_SERVER_UNAVAILABLE_HR, which is
-// what DCOM reports for a machine it cannot reach.
+// Classes live in this process's registry. A request naming another machine goes to the
+// installed IRemoteActivator (remote/ installs one that reaches that machine's activation
+// endpoint); the default one answers RPC_S_SERVER_UNAVAILABLE_HR, which is what DCOM
+// reports for a machine it cannot reach.
 //
 //   MULTI_QI qi[2] = {{&IOPCServer::kIid}, {&IOPCCommon::kIid}};
 //   HRESULT hr = CoCreateInstanceEx(clsid, nullptr, CLSCTX_SERVER, nullptr, 2, qi);
@@ -40,12 +41,19 @@ public:
                                          MULTI_QI* results) override;
 };
 
+// Asks `object` for every requested interface: each request gets its own pItf and hr. S_OK
+// when all are answered, CO_S_NOTALLINTERFACES when some are, E_NOINTERFACE when none.
+[[nodiscard]] HRESULT AnswerInterfaceRequests(IUnknown& object, ULONG count, MULTI_QI* results);
+
 // Creates an object of class `clsid` and asks it for each interface in `results`; every
 // request gets its own pItf and hr. Returns S_OK when all are answered, CO_S_NOTALLINTERFACES
 // when some are, E_NOINTERFACE when none (the object is released then); REGDB_E_CLASSNOTREG
 // for an unknown class or a context without a server kind, CLASS_E_NOAGGREGATION when
 // `outer` is set, E_INVALIDARG for no requests or a request without an IID. A `server` whose
-// name is not this machine (IsLocalMachineName) goes to the remote activator.
+// name is not this machine (IsLocalMachineName) goes to the remote activator; so does a class
+// this process does not have, for the local or remote server contexts, when an activator
+// other than the unreachable default is installed (the class may live in another process of
+// this machine; the activator gets this machine's name as given, possibly empty).
 [[nodiscard]] HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context,
                                          COSERVERINFO* server, ULONG count, MULTI_QI* results);
 

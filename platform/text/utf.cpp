@@ -1,31 +1,21 @@
 #include "platform/text/utf.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/text/large_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace torvik::text {
 
 namespace {
 
 bool IsScalarValue(char32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (!IsScalarValue(c))
-        c = kReplacementChar;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Decodes one UTF-8 sequence at `pos`; advances `pos` past it (or past one bad byte) and
@@ -69,6 +59,62 @@ bool DecodeUtf8(std::string_view s, std::size_t& pos, char32_t& out) {
     return true;
 }
 
+// Units converted per step into a buffer on the stack before they are appended.
+constexpr std::size_t kChunkUnits = 2048;
+
+char* EncodeUtf8(char* dest, char32_t c) {
+    if (!IsScalarValue(c))
+        c = kReplacementChar;
+    if (c < 0x80) {
+        *dest++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *dest++ = static_cast<char>(0xC0 | (c >> 6));
+        *dest++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *dest++ = static_cast<char>(0xE0 | (c >> 12));
+        *dest++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *dest++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *dest++ = static_cast<char>(0xF0 | (c >> 18));
+        *dest++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *dest++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *dest++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return dest;
+}
+
+// The number of leading characters of `text` below U+0080.
+std::size_t AsciiPrefix(std::wstring_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<std::uint32_t>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+// Widens the leading ASCII bytes of `bytes` into `dest`; returns how many there were.
+std::size_t WidenAscii(std::string_view bytes, wchar_t* dest) {
+    const char* data = bytes.data();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (_mm_movemask_epi8(block) != 0)
+            break;
+        const __m128i low = _mm_unpacklo_epi8(block, zero);
+        const __m128i high = _mm_unpackhi_epi8(block, zero);
+        auto* out = reinterpret_cast<__m128i*>(dest + i);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+    }
+#endif
+    for (; i < bytes.size() && static_cast<unsigned char>(data[i]) < 0x80; ++i)
+        dest[i] = static_cast<wchar_t>(data[i]);
+    return i;
+}
+
 void AppendUtf16(std::u16string& out, char32_t c) {
     if (!IsScalarValue(c))
         c = kReplacementChar;
@@ -85,35 +131,65 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 
 std::string WideToUtf8(std::wstring_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text)
-        AppendUtf8(out, static_cast<char32_t>(c));
+    ReserveLargeText(out, text.size());
+    char chunk[kChunkUnits * 4];
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Encode into a small buffer and append it, so the result is written once and never
+        // zero-filled first.
+        char* dest = chunk;
+        const std::size_t end = std::min(text.size(), pos + kChunkUnits);
+        while (pos < end) {
+            const std::size_t ascii = AsciiPrefix(text.substr(pos, end - pos));
+            for (std::size_t i = 0; i < ascii; ++i)
+                dest[i] = static_cast<char>(text[pos + i]);
+            dest += ascii;
+            pos += ascii;
+            if (pos < end)
+                dest = EncodeUtf8(dest, static_cast<char32_t>(text[pos++]));
+        }
+        out.append(chunk, static_cast<std::size_t>(dest - chunk));
+    }
     return out;
 }
 
 std::wstring Utf8ToWide(std::string_view bytes) {
-    // Never more characters than bytes: write into a buffer of that size, then trim.
-    std::wstring out(bytes.size(), L'\0');
-    wchar_t* dest = out.data();
+    std::wstring out;
+    ReserveLargeText(out, bytes.size());  // never more characters than bytes
+    wchar_t chunk[kChunkUnits];
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        // Markup is mostly ASCII: copy it without the decoder.
-        const auto b = static_cast<unsigned char>(bytes[pos]);
-        if (b < 0x80) {
-            *dest++ = static_cast<wchar_t>(b);
-            ++pos;
-            continue;
+        // Decode into a small buffer and append it: a presized string would be zero-filled
+        // and then written again.
+        wchar_t* dest = chunk;
+        const std::size_t end = std::min(bytes.size(), pos + kChunkUnits);
+        while (pos < end) {
+            // Markup is mostly ASCII: widen whole runs of it without the decoder.
+            const std::size_t ascii = WidenAscii(bytes.substr(pos, end - pos), dest);
+            dest += ascii;
+            pos += ascii;
+            if (pos < end) {
+                char32_t c;
+                *dest++ = static_cast<wchar_t>(DecodeUtf8(bytes, pos, c) ? c : kReplacementChar);
+            }
         }
-        char32_t c;
-        *dest++ = static_cast<wchar_t>(DecodeUtf8(bytes, pos, c) ? c : kReplacementChar);
+        out.append(chunk, static_cast<std::size_t>(dest - chunk));
     }
-    out.resize(static_cast<std::size_t>(dest - out.data()));
     return out;
 }
 
 bool IsValidUtf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // ASCII needs no decoding: skip whole words of it.
+        std::uint64_t word;
+        if (pos + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
         char32_t c;
         if (!DecodeUtf8(bytes, pos, c))
             return false;

@@ -268,6 +268,37 @@ TEST_F(ProjectFileTest, SaveReplacesTheFileAndKeepsItsPermissions) {
               1);  // no temporary file left behind
 }
 
+// The whole text of a saved project: attributes in their order, escaped, and the line layout
+// of the element operations.
+TEST_F(ProjectFileTest, SavesTheExactTextOfTheProject) {
+    BuildSmallProject(document);
+    document.SetWebEnabled(1);
+    const auto path = folder / "exact.o2w";
+    ASSERT_TRUE(document.SaveDocument(path));
+    const CVServer& server = *document.FirstServer();
+    const CVGroup& group = *server.FirstGroup();
+    const CVItem& pressure = *group.FirstItem();
+    const CVItem& temp = *pressure.Next();
+    auto id = [](std::uint32_t identity) { return std::to_string(static_cast<int>(identity)); };
+    const std::string expected =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<Torvik EnableWeb=\"1\" IsAsyn20=\"1\">\r\n<Servers>\r\n<Server ID=\"" +
+        id(server.Identity()) +
+        "\" ProgID=\"Sim.Server.1\" RemoteMachine=\"\\\\plant-7\">\r\n<Groups>\r\n<Group ID=\"" +
+        id(group.Identity()) +
+        "\" Name=\"Fast &amp; &lt;hot&gt;\" UpdateRate=\"250\" LanguageID=\"1031\" Bias=\"-60\" "
+        "Deadband=\"12.5\" Active=\"0\" UpdateMethod=\"1\">\r\n<Items>\r\n<Item ID=\"" +
+        id(pressure.Identity()) +
+        "\" AccessPath=\"\" ItemID=\"Line1.Pressure\" Active=\"0\" DataType=\"0\" "
+        "AccessRights=\"1\" Description=\"\"/>\r\n<Item ID=\"" +
+        id(temp.Identity()) +
+        "\" AccessPath=\"path&quot;1&quot;\" ItemID=\"Line1.Temp\" Active=\"1\" "
+        "DataType=\"8197\" AccessRights=\"3\" Description=\"caf\xC3\xA9 "
+        "\xE6\xB8\xA9\xE5\xBA\xA6\"/>"
+        "\r\n</Items>\r\n</Group>\r\n</Groups>\r\n</Server>\r\n</Servers>\r\n</Torvik>\r\n";
+    EXPECT_EQ(Read(path), expected);
+}
+
 TEST_F(ProjectFileTest, ConfigurationTextOfANewProject) {
     EXPECT_EQ(document.GetConfigurationText(),
               L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"

@@ -40,7 +40,8 @@ private:
     bool Next(std::string kind, const app::CVItem& item) {
         std::lock_guard lock(m_mutex);
         // Touches the item as the OPC client's writes do, so a freed one shows.
-        m_calls.push_back(kind + " " + std::string(item.ItemID().begin(), item.ItemID().end()));
+        const std::wstring id = item.ItemID();
+        m_calls.push_back(kind + " " + std::string(id.begin(), id.end()));
         if (!m_called) {
             m_called = true;
             m_firstCall.set_value();

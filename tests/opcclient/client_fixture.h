@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "app/document.h"
 #include "app/server.h"
 #include "common/capture_event_sink.h"
 #include "common/fake_clock.h"
 #include "opcclient/group_connection.h"
 #include "opcclient/server_connection.h"
+#include "opcclient/watchdog.h"
 #include "test_peer.h"
 
 namespace torvik::opcclient::testing {
@@ -34,6 +36,22 @@ bool WaitFor(Condition condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// The watchdog's pass in one step on the calling thread, as the hub controller makes it with
+// its probes answered: every server that fails the liveness check is disconnected and
+// connected again. Returns how many were.
+inline int ReconnectDeadServers(app::CVDocument& document) {
+    int reconnected = 0;
+    for (app::CVServer* server = document.FirstServer(); server != nullptr;
+         server = server->Next()) {
+        if (!PassesLivenessCheck(*server)) {
+            document.DisconnectServer(server);
+            document.ConnectServer(server);
+            ++reconnected;
+        }
+    }
+    return reconnected;
 }
 
 class ClientTest : public ::testing::Test {

@@ -84,7 +84,7 @@ TEST_F(SimulationTest, AShutdownRequestDisconnectsAndTheWatchdogConnectsAgain) {
     EXPECT_EQ(m_loop.PumpPending(), 1u);
     EXPECT_FALSE(PassesLivenessCheck(*inserted));
     EXPECT_EQ(Count(L"Server 'Torvik.Simulation.1' requested shutdown, reason 'Maintenance'."), 1);
-    EXPECT_EQ(RunWatchdogTick(document), 1);
+    EXPECT_EQ(ReconnectDeadServers(document), 1);
     EXPECT_TRUE(PassesLivenessCheck(*inserted));
     document.DeleteContents();
 }

@@ -40,25 +40,25 @@ protected:
 TEST_F(WatchdogTest, AServerThatDiesIsReconnectedWithItsGroupsWhenItComesBack) {
     m_document.ConnectServer(m_docServer);
     ASSERT_TRUE(PassesLivenessCheck(*m_docServer));
-    EXPECT_EQ(RunWatchdogTick(m_document), 0);
+    EXPECT_EQ(ReconnectDeadServers(m_document), 0);
 
     m_peer.Switches().SetDead(true);
     EXPECT_FALSE(PassesLivenessCheck(*m_docServer));
     m_events.Clear();
-    EXPECT_EQ(RunWatchdogTick(m_document), 1);
+    EXPECT_EQ(ReconnectDeadServers(m_document), 1);
     EXPECT_FALSE(IsServerConnected(*m_docServer));
     EXPECT_EQ(Count(L"Failed to connect to server 'Torvik.ClientTestPeer.1' (HR = 80004002)."), 1);
     EXPECT_FALSE(Group().FirstItem()->Added());
 
     m_peer.Switches().SetDead(false);
     const int created = m_peer.Created();
-    EXPECT_EQ(RunWatchdogTick(m_document), 1);  // still not connected: tried again
+    EXPECT_EQ(ReconnectDeadServers(m_document), 1);  // still not connected: tried again
     EXPECT_EQ(m_peer.Created(), created + 1);
     ASSERT_TRUE(PassesLivenessCheck(*m_docServer));
     EXPECT_TRUE(Group().FirstItem()->Added());
     EXPECT_TRUE(GroupRuntimeOf(Group()).connected);
     EXPECT_EQ(Count(L"Added 2 items to group 'Group'."), 1);
-    EXPECT_EQ(RunWatchdogTick(m_document), 0);
+    EXPECT_EQ(ReconnectDeadServers(m_document), 0);
 }
 
 TEST_F(WatchdogTest, ADisconnectedServerFailsTheCheck) {
@@ -67,7 +67,7 @@ TEST_F(WatchdogTest, ADisconnectedServerFailsTheCheck) {
     m_document.DisconnectServer(m_docServer);
     EXPECT_FALSE(PassesLivenessCheck(*m_docServer));
     EXPECT_FALSE(Group().FirstItem()->Added());
-    EXPECT_EQ(RunWatchdogTick(m_document), 1);
+    EXPECT_EQ(ReconnectDeadServers(m_document), 1);
     EXPECT_TRUE(PassesLivenessCheck(*m_docServer));
 }
 

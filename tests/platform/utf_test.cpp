@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace torvik::text {
 namespace {
 
@@ -12,6 +14,39 @@ TEST(Utf, RoundTripsEveryPlane) {
     EXPECT_EQ(Utf16LeToWide(WideToUtf16Le(text)), text);
     EXPECT_EQ(WideToUtf8(L"\u20ac"), "\xE2\x82\xAC");
     EXPECT_EQ(WideToUtf16Le(L"A\U0001F600"), std::string("A\0\x3D\xD8\x00\xDE", 6));
+}
+
+// The conversions take whole runs of ASCII at a time: a character of every length must come
+// out right wherever it falls in such a run, also across the steps of the conversion.
+TEST(Utf, ConvertsEveryLengthAtEveryOffsetOfAnAsciiRun) {
+    struct Piece {
+        std::string bytes;
+        std::wstring wide;
+    };
+    const Piece pieces[] = {
+        {"\xC3\xA9", L"\u00e9"},
+        {"\xE2\x82\xAC", L"\u20ac"},
+        {"\xF0\x9F\x98\x80", L"\U0001F600"},
+        {"\x80", L"\uFFFD"},  // malformed: decoded, not widened as ASCII
+    };
+    std::string bytes;
+    std::wstring wide;
+    for (int round = 0; round < 700; ++round) {
+        for (int run = 0; run < 40; ++run) {
+            const char c = static_cast<char>('a' + (run + round) % 26);
+            bytes += c;
+            wide += static_cast<wchar_t>(c);
+        }
+        const Piece& piece = pieces[round % 4];
+        bytes += piece.bytes;
+        wide += piece.wide;
+        bytes.append(static_cast<std::size_t>(round % 37), 'x');
+        wide.append(static_cast<std::size_t>(round % 37), L'x');
+    }
+    EXPECT_EQ(Utf8ToWide(bytes), wide);
+    std::wstring valid = wide;
+    std::replace(valid.begin(), valid.end(), L'\uFFFD', L'\u00e9');
+    EXPECT_EQ(Utf8ToWide(WideToUtf8(valid)), valid);
 }
 
 TEST(Utf, MalformedUtf8BecomesReplacementCharacters) {
@@ -33,6 +68,10 @@ TEST(Utf, MalformedUtf8BecomesReplacementCharacters) {
         EXPECT_FALSE(IsValidUtf8(row.bytes));
     }
     EXPECT_TRUE(IsValidUtf8("plain \xE2\x82\xAC"));
+    // Long runs of ASCII are skipped a word at a time; what follows them is still checked.
+    EXPECT_TRUE(IsValidUtf8(std::string(61, 'a') + "\xE2\x82\xAC" + std::string(9, 'b')));
+    EXPECT_FALSE(IsValidUtf8(std::string(21, 'a') + "\xC0\xAF" + std::string(16, 'b')));
+    EXPECT_FALSE(IsValidUtf8(std::string(16, 'a') + "\xE2\x82"));
 }
 
 TEST(Utf, UnpairedSurrogatesAndOddBytesAreReplaced) {

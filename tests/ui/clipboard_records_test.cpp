@@ -161,5 +161,34 @@ TEST(ClipboardRecords, ModelRecordsTravelAsConfigurationOnly) {
     EXPECT_FALSE(items[0]->IsLinked());  // AddItems links and publishes them
 }
 
+// Counts the hub tags made and removed.
+class CountingTags final : public app::IHubTags {
+public:
+    app::TagHandle CreateTag(std::string_view name, const com::VARIANT&, com::WORD, bool,
+                             void*) override {
+        names.emplace_back(name);
+        return static_cast<app::TagHandle>(names.size());
+    }
+    void UpdateTag(app::TagHandle, const com::VARIANT&, com::WORD, com::FILETIME) override {}
+    void RemoveTag(app::TagHandle) override { ++removed; }
+    std::vector<std::string> names;
+    int removed = 0;
+};
+
+TEST(ClipboardRecords, ItemsOfAPastedGroupArePublishedAsHubTags) {
+    CountingTags tags;
+    app::SetHubTags(&tags);
+    {
+        app::CVServer server;
+        std::unique_ptr<app::CVGroup> group = NewGroupFrom(SampleGroup(), &server);
+        EXPECT_EQ(tags.names, (std::vector<std::string>{"Static.Long", "Static.Double"}));
+        // Items of the item format are published by the document when it adds them.
+        const auto loose = NewItemsFrom(SampleGroup().items, group.get());
+        EXPECT_EQ(tags.names.size(), 2u);
+    }
+    EXPECT_EQ(tags.removed, 2);  // a paste that is dropped takes its tags along
+    app::SetHubTags(nullptr);
+}
+
 }  // namespace
 }  // namespace torvik::ui

@@ -23,6 +23,7 @@
 #include "ui/core/clipboard_records.h"
 #include "ui/core/command_enabling.h"
 #include "ui/core/command_ids.h"
+#include "ui/settings/interval_dialog.h"
 #include "ui/views/desktop_clipboard.h"
 #include "ui/views/group_view.h"
 #include "ui/views/item_view.h"
@@ -35,6 +36,7 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/splitter.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 namespace torvik::test {
@@ -240,7 +242,8 @@ TEST_F(ViewsTest, ClickingAGroupListsItsItemsWithLiveValues) {
     ASSERT_NE(row, -1);
     ASSERT_TRUE(RunEventsUntil([&] { return Cell(row, ui::kUpdateCountColumn) != L"0"; }));
     RunEventsFor(400ms);  // one refresh tick: the screen shows the values
-    const wxImage before(CaptureScreen(*m_frame, "views_live_values_before"), wxBITMAP_TYPE_PNG);
+    const wxImage before(SaveScreenshotAsShown(*m_frame, "views_live_values_before"),
+                         wxBITMAP_TYPE_PNG);
     const std::wstring value = Cell(row, ui::kValueColumn);
     const std::wstring count = Cell(row, ui::kUpdateCountColumn);
     EXPECT_EQ(Cell(row, ui::kDataTypeColumn), L"Double");
@@ -254,7 +257,7 @@ TEST_F(ViewsTest, ClickingAGroupListsItsItemsWithLiveValues) {
         1s));
     // The refresh timer repaints the changed cells by itself; the ItemID stays as it was.
     RunEventsFor(400ms);
-    const wxImage after(CaptureScreen(*m_frame, "views_live_values"), wxBITMAP_TYPE_PNG);
+    const wxImage after(SaveScreenshotAsShown(*m_frame, "views_live_values"), wxBITMAP_TYPE_PNG);
     ASSERT_TRUE(before.IsOk() && after.IsOk());
     EXPECT_FALSE(SamePixels(CellPicture(before, row, ui::kValueColumn),
                             CellPicture(after, row, ui::kValueColumn)));
@@ -686,6 +689,10 @@ TEST_F(ViewsTest, SpaceOpensTheContextMenuWithTheMainMenusTexts) {
                                                 L"-",
                                                 L"Pr&operties..."};
     EXPECT_EQ(items, expected);
+
+    wxUIActionSimulator().Char(WXK_TAB);
+    RunEventsFor(100ms);
+    EXPECT_EQ(m_opened, std::vector<std::wstring>{L"next pane after list"});
 }
 
 TEST_F(ViewsTest, CloneGroupAddsTheServersCopyToTheTree) {
@@ -700,6 +707,36 @@ TEST_F(ViewsTest, CloneGroupAddsTheServersCopyToTheTree) {
     EXPECT_TRUE(m_tree->NodeOf(clone).IsOk());
     EXPECT_EQ(m_document.CurrentGroup(), clone);
     EXPECT_EQ(m_list->GetItemCount(), clone->ItemCount());
+}
+
+// The first shown dialog of type Dialog, or null.
+template <class Dialog>
+Dialog* OpenDialog() {
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<Dialog*>(window); dialog != nullptr && dialog->IsShown())
+            return dialog;
+    return nullptr;
+}
+
+TEST_F(ViewsTest, APaneOfTheProgramOpensTheProgramsDialogs) {
+    system::ThreadMessageLoop loop;
+    const ui::PaneContext context{.document = m_document, .profile = m_profile, .loop = loop};
+    auto* list = new CVItemView(m_frame, ui::PaneViewServices(context));
+    bool answered = false;
+    // The dialog runs modally: answer it from inside its own loop.
+    list->CallAfter([&] {
+        ASSERT_TRUE(RunEventsUntil([] { return OpenDialog<ui::IntervalDialog>() != nullptr; }));
+        ui::IntervalDialog* dialog = OpenDialog<ui::IntervalDialog>();
+        dialog->Field()->SetValue("1000");
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(dialog);
+        dialog->GetEventHandler()->ProcessEvent(ok);
+        answered = true;
+    });
+    Command(*list, ui::kCmdItemUpdateInterval);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(list->UpdateInterval(), 1000u);
+    list->Destroy();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace torvik::xml {
 namespace {
 
@@ -208,6 +210,28 @@ TEST(XmlDocument, GetAttributeQuotingRules) {
     }
 }
 
+// A start tag ends at the first ">" outside its quoted values. The scanner reads sixteen
+// characters at a time, so the quotes and the ">" are moved over every offset of such a step.
+TEST(XmlDocument, StartTagsEndOutsideQuotedValuesAtEveryOffset) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::wstring spaces(pad, L' ');
+        CXmlDocument doc;
+        EXPECT_TRUE(doc.SetDocumentText(L"<r><e" + spaces + L" a=\"x>y\" b='p\">q' c=\"it's>\"" +
+                                        spaces + L">t</e><f g=\"" + spaces + L"\"/></r>"));
+        ASSERT_TRUE(doc.FindElement(L"r"));
+        ASSERT_TRUE(doc.FindChildElement(L"e"));
+        EXPECT_EQ(doc.GetChildAttribute(L"a"), L"x>y");
+        EXPECT_EQ(doc.GetChildAttribute(L"b"), L"p\">q");
+        EXPECT_EQ(doc.GetChildAttribute(L"c"), L"it's>");
+        EXPECT_EQ(doc.GetChildText(), L"t");
+        EXPECT_TRUE(doc.FindChildElement(L"f"));
+        // A quote that never closes runs the tag to the end of the text.
+        EXPECT_FALSE(doc.SetDocumentText(L"<r a=\"" + spaces + L"></r>"));
+        EXPECT_NE(doc.GetDiagnosticText().find(L"start_tag"), std::wstring::npos);
+    }
+}
+
 TEST(XmlDocument, ElementTextDecodesReferencesAndCdata) {
     struct Row {
         const wchar_t* element;
@@ -401,6 +425,87 @@ TEST(XmlDocument, SetAttributeReplacesOrAppends) {
         // Later elements moved with the edit.
         ASSERT_TRUE(doc.FindChildElement(L"after"));
         EXPECT_EQ(doc.GetChildAttribute(L"x"), L"1");
+    }
+}
+
+// Adding an element with its attributes in one edit must leave the same text, index and
+// cursor as adding it and setting each attribute.
+TEST(XmlDocument, AddElementWithAttributesEqualsTheSteps) {
+    struct Row {
+        const char* name;
+        const wchar_t* text;
+        bool enterFirst;  // add among the first element's children; else beside it
+        const wchar_t* element;
+        std::vector<XmlAttribute> attributes;
+        unsigned flags;
+        bool result;
+    };
+    const Row rows[] = {
+        {"texts and numbers",
+         L"<r>\r\n<a/>\r\n</r>",
+         true,
+         L"Item",
+         {{L"ID", -2147483647 - 1}, {L"Path", L""}, {L"Name", L"a<\"b'&>"}, {L"N", 0}},
+         0,
+         true},
+        {"into an empty parent", L"<r/>", true, L"c", {{L"v", 1}}, 0, true},
+        {"into a parent without content", L"<r></r>", true, L"c", {{L"v", 1}}, 0, true},
+        {"after the root", L"<r/>\r\n", false, L"s", {{L"v", L"x"}}, 0, true},
+        {"spaced, no line break",
+         L"<r></r>",
+         true,
+         L"c",
+         {{L"v", 1}, {L"w", 2}},
+         kXmlAddSpacedEmpty | kXmlAddNoLineBreak,
+         true},
+        {"before", L"<r>\r\n<a/>\r\n</r>", false, L"s", {{L"v", 1}}, kXmlAddBefore, true},
+        {"without attributes", L"<r/>", true, L"c", {}, 0, true},
+        {"a repeated name replaces",
+         L"<r/>",
+         true,
+         L"c",
+         {{L"v", 1}, {L"w", 2}, {L"v", 3}},
+         0,
+         true},
+        {"start tag only", L"<r/>", true, L"c", {{L"v", 1}}, kXmlAddStartTagOnly, true},
+        // A name that would change the markup is left out, and the result says so.
+        {"a bad attribute name",
+         L"<r/>",
+         true,
+         L"c",
+         {{L"v", 1}, {L"a b", 2}, {L"w", 3}},
+         0,
+         false},
+        {"a bad element name", L"<r/>", true, L"1c", {{L"v", 1}}, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CXmlDocument steps;
+        CXmlDocument oneEdit;
+        for (CXmlDocument* doc : {&steps, &oneEdit}) {
+            doc->SetDocumentText(row.text);
+            ASSERT_TRUE(doc->FindElement());
+            if (row.enterFirst) {
+                ASSERT_TRUE(doc->EnterElement());
+            }
+        }
+        bool stepsResult = steps.AddElement(row.element, std::nullopt, row.flags);
+        for (const XmlAttribute& attribute : row.attributes) {
+            stepsResult = steps.SetAttribute(attribute.Name(), attribute.Value()) && stepsResult;
+        }
+        EXPECT_EQ(stepsResult, row.result);
+        EXPECT_EQ(oneEdit.AddElementWithAttributes(row.element, row.attributes, row.flags),
+                  row.result);
+        EXPECT_EQ(oneEdit.GetDocumentText(), steps.GetDocumentText());
+        // The index and the cursor agree too: the next edits land in the same places.
+        for (CXmlDocument* doc : {&steps, &oneEdit}) {
+            doc->SetAttribute(L"late", L"1");
+            doc->AddChildElement(L"inner");
+            doc->AddElement(L"next");
+            doc->LeaveElement();
+            doc->AddChildElement(L"last", L"t");
+        }
+        EXPECT_EQ(oneEdit.GetDocumentText(), steps.GetDocumentText());
     }
 }
 

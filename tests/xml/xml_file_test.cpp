@@ -120,6 +120,9 @@ TEST_F(XmlFile, ZeroBytesDisappear) {
     EXPECT_TRUE(doc.LoadFile(m_path));
     EXPECT_EQ(doc.GetDocumentText(), L"<a>xy</a>");
     EXPECT_NE(doc.GetDiagnosticText().find(L"<nulls_removed count=\"2\"/>"), std::wstring::npos);
+    Write(std::string("\xEF\xBB\xBF<a>x\0y</a>", 13));  // after a mark
+    EXPECT_TRUE(doc.LoadFile(m_path));
+    EXPECT_EQ(doc.GetDocumentText(), L"<a>xy</a>");
 }
 
 TEST_F(XmlFile, AppendsWithoutASecondMark) {

@@ -1,8 +1,6 @@
 #include "ui/frame/frame_panes.h"
 
 // The views before wx: GTK defines TRUE and FALSE as macros.
-#include "ui/settings/csv_file_dialogs.h"
-#include "ui/settings/interval_dialog.h"
 #include "ui/views/group_view.h"
 #include "ui/views/item_view.h"
 
@@ -40,25 +38,8 @@ FramePanes StandardPanes() {
                 return new CVGroupView(parent, PaneViewServices(context));
             },
             .makeItems = [](wxWindow* parent, const PaneContext& context) -> wxWindow* {
-                return new CVItemView(parent, WithItemListDialogs(PaneViewServices(context)));
+                return new CVItemView(parent, PaneViewServices(context));
             }};
-}
-
-ViewServices WithItemListDialogs(ViewServices services) {
-    services.dialogs.interval = [](wxWindow* parent, unsigned current) -> std::optional<unsigned> {
-        const std::optional<int> chosen = ShowIntervalDialog(parent, static_cast<int>(current));
-        return chosen ? std::optional<unsigned>(static_cast<unsigned>(*chosen)) : std::nullopt;
-    };
-    services.dialogs.exportItems = [profile = services.profile](
-                                       wxWindow* parent, app::CVGroup& group,
-                                       std::span<app::CVItem* const> rows) {
-        ExportItemsCsv(parent, *profile, group, rows);
-    };
-    services.dialogs.importItems = [profile = services.profile, document = services.document](
-                                       wxWindow* parent, app::CVGroup&) {
-        ImportItemsCsv(parent, *profile, *document);
-    };
-    return services;
 }
 
 wxWindow* MakePlaceholderPane(wxWindow* parent, const PaneContext& context,

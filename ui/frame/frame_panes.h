@@ -17,7 +17,6 @@
 #include <functional>
 
 #include "ui/core/pane.h"
-#include "ui/views/view_services.h"
 
 class wxWindow;
 
@@ -33,10 +32,6 @@ struct FramePanes {
 
 // The panes of the desktop program.
 FramePanes StandardPanes();
-
-// `services` with the item list's own dialogs: the Interval dialog and the file dialogs of
-// the CSV export and import.
-ViewServices WithItemListDialogs(ViewServices services);
 
 // A window that stands in for a pane that is not built yet: it shows `caption`, takes the
 // focus and passes Tab on, so that pane switching and command routing work with it.

@@ -534,12 +534,15 @@ bool CVItemView::HandleCommand(int commandId) {
                                                                     : WriteMode::kAsync20);
             break;
         case kCmdExportCsv:
-            if (dialogs.exportItems)
-                dialogs.exportItems(this, *group, m_rows.Items());
+            if (dialogs.exportItems) {
+                const std::vector<const app::CVItem*> rows(m_rows.Items().begin(),
+                                                           m_rows.Items().end());
+                dialogs.exportItems(this, *group, rows);
+            }
             break;
         case kCmdImportCsv:
             if (dialogs.importItems)
-                dialogs.importItems(this, *group);
+                dialogs.importItems(this);
             break;
         default:
             break;

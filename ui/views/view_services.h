@@ -16,6 +16,7 @@
 
 #include "app/document.h"
 #include "opcclient/client_services.h"
+#include "opcclient/dialogs/write_values_dialog.h"
 #include "platform/system/profile.h"
 #include "ui/core/pane.h"
 
@@ -24,7 +25,7 @@ class wxWindow;
 namespace torvik::ui {
 
 // Modes of the Write Values dialog: the transaction kind of the menu command.
-enum class WriteMode : int { kSync = 0, kAsync10 = 1, kAsync20 = 2 };
+using opcclient::dialogs::WriteMode;
 
 // The dialogs behind the views' commands. Each runs modally over `parent` and returns what
 // the operator accepted.
@@ -52,10 +53,11 @@ struct ViewDialogs {
         writeValues;
     // The Interval dialog with the current refresh interval: the new one, or none on Cancel.
     std::function<std::optional<unsigned>(wxWindow* parent, unsigned currentMs)> interval;
-    // Export of the group's items as CSV, the rows in the list's display order, and Import.
-    std::function<void(wxWindow* parent, app::CVGroup&, std::span<app::CVItem* const> rows)>
+    // Export of the group's items as CSV, in display order, and Import into the current
+    // group.
+    std::function<void(wxWindow* parent, app::CVGroup&, std::span<const app::CVItem* const>)>
         exportItems;
-    std::function<void(wxWindow* parent, app::CVGroup&)> importItems;
+    std::function<void(wxWindow* parent)> importItems;
 };
 
 struct ViewServices {
@@ -69,7 +71,7 @@ struct ViewServices {
 };
 
 // The services of a pane of the main frame: its document, profile and loop (Tab posts the
-// next-pane message to the loop), no dialogs yet.
+// next-pane message to the loop), and the program's dialogs.
 ViewServices PaneViewServices(const PaneContext& context);
 
 }  // namespace torvik::ui

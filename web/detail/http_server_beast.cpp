@@ -319,6 +319,10 @@ void detail::HttpServerCore::OnAccept(beast::error_code ec, tcp::socket socket) 
         return;
     }
     if (!ec) {
+        // A reply goes out in one write; waiting for the peer's acknowledgement of the last
+        // segment before sending the next (Nagle) only adds latency.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         std::string peer = PeerOf(socket);
         const auto fromPeer = connectionsPerPeer.find(peer);
         const bool peerFull = fromPeer != connectionsPerPeer.end() &&

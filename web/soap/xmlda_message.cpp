@@ -1,10 +1,18 @@
 #include "web/soap/xmlda_message.h"
 
+#include <cassert>
+
+#include "xml/xml_escape.h"
+
 namespace torvik::web::soap {
 
 namespace {
 
 constexpr std::wstring_view kDeclaration = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+constexpr std::wstring_view kValueOpening = L"=\"";
+constexpr std::wstring_view kEmptyTagEnd = L"/>\r\n";
+constexpr std::wstring_view kEndTagStart = L"</";
+constexpr std::wstring_view kTagEnd = L">\r\n";
 
 }  // namespace
 
@@ -81,57 +89,118 @@ std::wstring CVRequestReader::ItemChildText(std::wstring_view name) {
 CVReplyWriter::CVReplyWriter(
     std::wstring_view operation,
     const std::vector<std::pair<std::wstring_view, std::wstring>>& responseAttributes)
-    : m_operation(operation) {
-    (void)m_document.SetDocumentText(std::wstring(kDeclaration));
-    m_document.AddElement(L"soap:Envelope");
-    m_document.SetAttribute(L"xmlns:soap", kSoapEnvelopeNamespace);
-    m_document.SetAttribute(L"xmlns:xsi", kSchemaInstanceNamespace);
-    m_document.SetAttribute(L"xmlns:xsd", kSchemaNamespace);
-    m_document.EnterElement();
-    m_document.AddElement(L"soap:Body");
-    m_document.EnterElement();
-    m_document.AddElement(m_operation + L"Response");
+    : m_text(kDeclaration), m_operation(operation) {
+    AddElement(L"soap:Envelope");
+    SetAttribute(L"xmlns:soap", kSoapEnvelopeNamespace);
+    SetAttribute(L"xmlns:xsi", kSchemaInstanceNamespace);
+    SetAttribute(L"xmlns:xsd", kSchemaNamespace);
+    Enter();
+    AddElement(L"soap:Body");
+    Enter();
+    AddElement(m_operation + L"Response");
     for (const auto& [name, value] : responseAttributes) {
-        m_document.SetAttribute(name, value);
+        SetAttribute(name, value);
     }
-    m_document.SetAttribute(L"xmlns", kXmlDaNamespace);
-    m_document.EnterElement();
+    SetAttribute(L"xmlns", kXmlDaNamespace);
+    Enter();
 }
 
-void CVReplyWriter::AddResult(const CVReplyBase& header) {
-    m_document.AddElement(m_operation + L"Result");
-    m_document.SetAttribute(L"RcvTime", header.receiveTime);
-    m_document.SetAttribute(L"ReplyTime", header.replyTime);
-    m_document.SetAttribute(L"ClientRequestHandle", header.clientRequestHandle);
-    m_document.SetAttribute(L"RevisedLocaleID", header.revisedLocale);
-    const std::wstring_view state = header.serverState == 0   ? L"running"
-                                    : header.serverState == 2 ? L"noConfig"
-                                                              : L"failed";
-    m_document.SetAttribute(L"ServerState", state);
+void CVReplyWriter::Start(std::wstring_view name, std::optional<std::wstring_view> text) {
+    m_text += L'<';
+    m_open.push_back({m_text.size(), name.size(), true, text.has_value()});
+    m_text += name;
+    if (text) {
+        m_pendingText.assign(*text);
+    }
+}
+
+void CVReplyWriter::AddAttribute([[maybe_unused]] std::size_t depth, std::wstring_view name,
+                                 std::wstring_view value) {
+    // Attributes go to the element just added, whose start tag is still open.
+    assert(depth + 1 == m_open.size() && m_open[depth].startTagOpen);
+    m_text += L' ';
+    m_text += name;
+    m_text += kValueOpening;
+    xml::AppendEscapedAttribute(m_text, value);
+    m_text += L'"';
+}
+
+void CVReplyWriter::CloseFrom(std::size_t depth) {
+    while (m_open.size() > depth) {
+        const OpenElement& element = m_open.back();
+        if (element.startTagOpen && !element.hasText) {
+            m_text += kEmptyTagEnd;
+        } else {
+            if (element.hasText) {
+                m_text += L'>';
+                xml::AppendEscapedContent(m_text, m_pendingText);
+            }
+            m_text += kEndTagStart;
+            m_text.append(m_text, element.nameStart, element.nameLength);
+            m_text += kTagEnd;
+        }
+        m_open.pop_back();
+    }
+}
+
+void CVReplyWriter::OpenForChildren(std::size_t depth) {
+    OpenElement& element = m_open[depth];
+    if (element.startTagOpen) {
+        // An element with a text gets no children.
+        assert(!element.hasText);
+        m_text += kTagEnd;
+        element.startTagOpen = false;
+    }
 }
 
 void CVReplyWriter::AddElement(std::wstring_view name, std::optional<std::wstring_view> text) {
-    m_document.AddElement(name, text);
+    CloseFrom(m_level);
+    if (m_level > 0) {
+        OpenForChildren(m_level - 1);
+    }
+    Start(name, text);
 }
 
 void CVReplyWriter::SetAttribute(std::wstring_view name, std::wstring_view value) {
-    m_document.SetAttribute(name, value);
+    AddAttribute(m_level, name, value);
 }
 
 void CVReplyWriter::AddChild(std::wstring_view name, std::optional<std::wstring_view> text) {
-    m_document.AddChildElement(name, text);
+    assert(m_open.size() > m_level);  // the current element is open
+    CloseFrom(m_level + 1);
+    OpenForChildren(m_level);
+    Start(name, text);
 }
 
 void CVReplyWriter::SetChildAttribute(std::wstring_view name, std::wstring_view value) {
-    m_document.SetChildAttribute(name, value);
+    AddAttribute(m_level + 1, name, value);
 }
 
 void CVReplyWriter::Enter() {
-    m_document.EnterElement();
+    assert(m_open.size() > m_level);
+    ++m_level;
 }
 
 void CVReplyWriter::Leave() {
-    m_document.LeaveElement();
+    assert(m_level > 0);
+    --m_level;
+}
+
+std::wstring CVReplyWriter::Finish() {
+    CloseFrom(0);
+    return std::move(m_text);
+}
+
+void CVReplyWriter::AddResult(const CVReplyBase& header) {
+    AddElement(m_operation + L"Result");
+    SetAttribute(L"RcvTime", header.receiveTime);
+    SetAttribute(L"ReplyTime", header.replyTime);
+    SetAttribute(L"ClientRequestHandle", header.clientRequestHandle);
+    SetAttribute(L"RevisedLocaleID", header.revisedLocale);
+    const std::wstring_view state = header.serverState == 0   ? L"running"
+                                    : header.serverState == 2 ? L"noConfig"
+                                                              : L"failed";
+    SetAttribute(L"ServerState", state);
 }
 
 void CVReplyWriter::AddValue(const ValueContent& content) {

@@ -1,6 +1,6 @@
 // File: web/soap/xmlda_message.h
 //
-// Reading an XML-DA request and writing its reply with the XML document class.
+// Reading an XML-DA request with the XML document class, and writing its reply.
 //
 // A request is walked from "soap:Envelope" through "soap:Body" to the operation element (the
 // three names exact); the operation's children are visited in document order and items are
@@ -63,6 +63,12 @@ private:
     bool m_found = false;
 };
 
+// Writes a reply from the start to the end in one pass: each element is written as it is
+// added, and its start tag and end tag as soon as what follows shows how it ends. The text
+// is the one the XML document's editing operations build from the same steps (the
+// declaration line, every tag on a line of its own ended by CR LF, "<name/>" for an element
+// without content), only without editing: elements are always added after the last one of
+// their level, and attributes to the element (or child) just added, each name once.
 class CVReplyWriter {
 public:
     // Starts the reply of `operation`: declaration, envelope, body and "<operation>Response"
@@ -90,12 +96,34 @@ public:
     // Adds one "Errors" element per entry.
     void AddErrors(const CVErrorList& errors);
 
-    // The reply text.
-    std::wstring Finish() const { return m_document.GetDocumentText(); }
+    // Makes room for about `characters` more of the reply.
+    void Reserve(std::size_t characters) { m_text.reserve(m_text.size() + characters); }
+    // Ends every open element and hands out the reply text; the writer is done with it.
+    std::wstring Finish();
 
 private:
-    xml::CXmlDocument m_document;
+    // An element whose end is not written yet. Its name is read back from the text.
+    struct OpenElement {
+        std::size_t nameStart = 0;
+        std::size_t nameLength = 0;
+        bool startTagOpen = true;  // attributes may still follow
+        bool hasText = false;      // its text waits in m_pendingText
+    };
+
+    void Start(std::wstring_view name, std::optional<std::wstring_view> text);
+    void AddAttribute(std::size_t depth, std::wstring_view name, std::wstring_view value);
+    // Ends the open elements from depth `depth` on, innermost first.
+    void CloseFrom(std::size_t depth);
+    // Ends the start tag of the open element at `depth`, which gets children.
+    void OpenForChildren(std::size_t depth);
+
+    std::wstring m_text;
     std::wstring m_operation;
+    // The open elements from the outermost in; the first m_level of them are the parents of
+    // the current level, the next is the current element and the one after it its child.
+    std::vector<OpenElement> m_open;
+    std::size_t m_level = 0;
+    std::wstring m_pendingText;  // the text of the innermost open element, if it has one
 };
 
 }  // namespace torvik::web::soap

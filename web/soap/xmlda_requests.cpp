@@ -22,6 +22,13 @@ ItemListRequest ReadItemListRequest(CVRequestReader& request, bool withValues) {
     return result;
 }
 
+namespace {
+
+// About what one item result takes in a reply, so that a long reply grows in one step.
+constexpr std::size_t kReplyCharactersPerItem = 192;
+
+}  // namespace
+
 void WriteItemList(CVReplyWriter& reply, const std::vector<CVItemValue>& results,
                    const std::vector<std::pair<std::wstring_view, std::wstring>>& attributes) {
     reply.AddElement(L"RItemList");
@@ -29,6 +36,7 @@ void WriteItemList(CVReplyWriter& reply, const std::vector<CVItemValue>& results
         reply.SetAttribute(name, value);
     }
     reply.Enter();
+    reply.Reserve(results.size() * kReplyCharactersPerItem);
     for (const CVItemValue& result : results) {
         reply.AddElement(L"Items");
         reply.WriteItemValue(result);

@@ -1,6 +1,6 @@
 #include "xml/detail/diagnostic_text.h"
 
-#include "xml/detail/escaping.h"
+#include "xml/xml_escape.h"
 
 namespace torvik::xml::detail {
 

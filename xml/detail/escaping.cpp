@@ -1,8 +1,11 @@
 #include "xml/detail/escaping.h"
 
+#include <array>
+#include <cstdint>
 #include <cwchar>
 
 #include "xml/detail/named_references.h"
+#include "xml/xml_escape.h"
 
 namespace torvik::xml::detail {
 
@@ -11,35 +14,42 @@ namespace {
 // "&" followed by up to this many ASCII characters and ";" is read as a reference.
 constexpr std::size_t kMaxReferenceLength = 9;
 
+// The entity of an ASCII character that content (and, with `forAttribute`, attribute values)
+// must escape, or empty.
+constexpr std::wstring_view EntityOf(wchar_t c, bool forAttribute) {
+    switch (c) {
+        case L'<':
+            return L"&lt;";
+        case L'&':
+            return L"&amp;";
+        case L'>':
+            return L"&gt;";
+        case L'"':
+            return forAttribute ? L"&quot;" : L"";
+        case L'\'':
+            return forAttribute ? L"&apos;" : L"";
+        default:
+            return L"";
+    }
+}
+
 template <bool kForAttribute>
 void AppendEscaped(std::wstring& out, std::wstring_view text) {
+    // Characters that need no entity are copied in runs; the test is one table look-up.
+    static constexpr auto kEscaped = [] {
+        std::array<bool, 128> escaped{};
+        for (std::size_t c = 0; c < escaped.size(); ++c)
+            escaped[c] = !EntityOf(static_cast<wchar_t>(c), kForAttribute).empty();
+        return escaped;
+    }();
     out.reserve(out.size() + text.size());
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const wchar_t* entity = nullptr;
-        switch (text[i]) {
-            case L'<':
-                entity = L"&lt;";
-                break;
-            case L'&':
-                entity = L"&amp;";
-                break;
-            case L'>':
-                entity = L"&gt;";
-                break;
-            case L'"':
-                entity = kForAttribute ? L"&quot;" : nullptr;
-                break;
-            case L'\'':
-                entity = kForAttribute ? L"&apos;" : nullptr;
-                break;
-            default:
-                break;
-        }
-        if (entity == nullptr)
+        const auto c = static_cast<std::uint32_t>(text[i]);
+        if (c >= kEscaped.size() || !kEscaped[c])
             continue;
         out.append(text.substr(runStart, i - runStart));
-        out += entity;
+        out.append(EntityOf(text[i], kForAttribute));
         runStart = i + 1;
     }
     out.append(text.substr(runStart));
@@ -92,14 +102,6 @@ std::size_t ReferenceBodyLength(std::wstring_view rest) {
 
 }  // namespace
 
-void AppendEscapedContent(std::wstring& out, std::wstring_view text) {
-    AppendEscaped<false>(out, text);
-}
-
-void AppendEscapedAttribute(std::wstring& out, std::wstring_view text) {
-    AppendEscaped<true>(out, text);
-}
-
 void AppendUnescaped(std::wstring& out, std::wstring_view text) {
     out.reserve(out.size() + text.size());
     std::size_t pos = 0;
@@ -125,3 +127,15 @@ void AppendUnescaped(std::wstring& out, std::wstring_view text) {
 }
 
 }  // namespace torvik::xml::detail
+
+namespace torvik::xml {
+
+void AppendEscapedContent(std::wstring& out, std::wstring_view text) {
+    detail::AppendEscaped<false>(out, text);
+}
+
+void AppendEscapedAttribute(std::wstring& out, std::wstring_view text) {
+    detail::AppendEscaped<true>(out, text);
+}
+
+}  // namespace torvik::xml

@@ -1,6 +1,9 @@
 #include "xml/detail/node_scanner.h"
 
-#include <cwchar>
+#include <array>
+#include <cstdint>
+
+#include "xml/detail/char_search.h"
 
 namespace torvik::xml::detail {
 
@@ -9,10 +12,7 @@ namespace {
 constexpr std::size_t npos = std::wstring_view::npos;
 
 std::size_t Find(std::wstring_view text, wchar_t c, std::size_t from) {
-    if (from >= text.size())
-        return npos;
-    const wchar_t* found = std::wmemchr(text.data() + from, c, text.size() - from);
-    return found == nullptr ? npos : static_cast<std::size_t>(found - text.data());
+    return FindChar(text, from, c);
 }
 
 Node Finished(NodeKind kind, std::size_t start, std::size_t end) {
@@ -51,26 +51,12 @@ Node Delimited(std::wstring_view text, NodeKind kind, std::size_t start, std::si
 }
 
 Node ScanStartTag(std::wstring_view text, std::size_t start) {
-    const wchar_t* data = text.data();
-    const std::size_t size = text.size();
-    std::size_t i = start + 1;
-    while (i < size) {
-        const wchar_t c = data[i];
-        if (c == L'>') {
-            Node node = Finished(NodeKind::kStartTag, start, i + 1);
-            node.emptyElement = data[i - 1] == L'/';
-            return node;
-        }
-        if (c == L'"' || c == L'\'') {
-            const std::size_t close = Find(text, c, i + 1);
-            if (close == npos)
-                break;
-            i = close + 1;
-        } else {
-            ++i;
-        }
-    }
-    return Unterminated(text, NodeKind::kStartTag, start);
+    const std::size_t end = FindTagEnd(text, start + 1);
+    if (end == npos)
+        return Unterminated(text, NodeKind::kStartTag, start);
+    Node node = Finished(NodeKind::kStartTag, start, end + 1);
+    node.emptyElement = text[end - 1] == L'/';
+    return node;
 }
 
 bool MatchesPrefix(std::wstring_view text, std::size_t pos, std::wstring_view prefix,
@@ -183,13 +169,18 @@ Node ScanNode(std::wstring_view text, std::size_t pos) {
 }
 
 bool IsWritableName(std::wstring_view name) {
+    static constexpr auto kBreaksMarkup = [] {
+        std::array<bool, 128> breaks{};
+        for (const char c : std::string_view(" \t\r\n<>/=\"'&"))
+            breaks[static_cast<unsigned char>(c)] = true;
+        return breaks;
+    }();
     if (name.empty() || !StartsName(name[0]))
         return false;
-    for (wchar_t c : name) {
-        if (IsXmlSpace(c) || c == L'<' || c == L'>' || c == L'/' || c == L'=' || c == L'"' ||
-            c == L'\'' || c == L'&') {
+    for (const wchar_t c : name) {
+        const auto unit = static_cast<std::uint32_t>(c);
+        if (unit < kBreaksMarkup.size() && kBreaksMarkup[unit])
             return false;
-        }
     }
     return true;
 }

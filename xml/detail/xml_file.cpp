@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "platform/text/code_page.h"
 #include "platform/text/utf.h"
 #include "xml/xml_document.h"
@@ -63,7 +65,12 @@ bool ReportsConversionLoss(unsigned codePage) {
     return !silent;
 }
 
+// Appends the rest of the file to `bytes`, with room for the whole file made first so that a
+// large file is copied once.
 bool ReadAll(std::FILE* file, std::string& bytes) {
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) == 0 && status.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
     char chunk[kReadChunkBytes];
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
@@ -73,16 +80,21 @@ bool ReadAll(std::FILE* file, std::string& bytes) {
     }
 }
 
-// Removes zero units (bytes, or aligned 16-bit units) and returns how many there were.
-std::size_t RemoveZeroUnits(std::string& bytes, std::size_t unitSize) {
+// Removes zero units (bytes, or aligned 16-bit units) from `bytes` after `from` and returns
+// how many there were. Files rarely hold any: they are looked for before anything moves.
+std::size_t RemoveZeroUnits(std::string& bytes, std::size_t from, std::size_t unitSize) {
     if (unitSize == 1) {
-        const auto kept = std::remove(bytes.begin(), bytes.end(), '\0');
+        const void* zero = std::memchr(bytes.data() + from, '\0', bytes.size() - from);
+        if (zero == nullptr)
+            return 0;
+        const auto first = bytes.begin() + (static_cast<const char*>(zero) - bytes.data());
+        const auto kept = std::remove(first, bytes.end(), '\0');
         const auto removed = static_cast<std::size_t>(bytes.end() - kept);
         bytes.erase(kept, bytes.end());
         return removed;
     }
-    std::size_t out = 0;
-    std::size_t i = 0;
+    std::size_t out = from;
+    std::size_t i = from;
     for (; i + 1 < bytes.size(); i += 2) {
         if (bytes[i] == '\0' && bytes[i + 1] == '\0')
             continue;
@@ -147,12 +159,13 @@ bool ReadXmlFile(const std::filesystem::path& path, LoadedText& loaded,
 
     std::wstring encoding;
     std::size_t unitSize = 1;
+    std::size_t markSize = 0;
     loaded.form = 0;
     if (const FileForm* form = MarkedForm(bytes)) {
         loaded.form = form->flag;
         encoding = form->encoding;
         unitSize = IsUtf16(form->codePage) ? 2 : 1;
-        bytes.erase(0, form->mark.size());
+        markSize = form->mark.size();
         diagnostics.Add(L"bom", {{L"encoding", encoding}});
     } else {
         const std::string_view probe = std::string_view(bytes).substr(0, kDeclarationProbeBytes);
@@ -165,21 +178,22 @@ bool ReadXmlFile(const std::filesystem::path& path, LoadedText& loaded,
             encoding = L"UTF-8";
     }
 
-    if (const std::size_t removed = RemoveZeroUnits(bytes, unitSize); removed != 0) {
+    if (const std::size_t removed = RemoveZeroUnits(bytes, markSize, unitSize); removed != 0) {
         diagnostics.Add(L"nulls_removed", {{L"count", static_cast<std::uint64_t>(removed)}});
     }
+    const std::string_view content = std::string_view(bytes).substr(markSize);
     if (unitSize == 2) {
         if (loaded.form == kXmlUtf16Be)
             diagnostics.Add(L"endian_swap");
         loaded.text = text::CodePageToWide(
-            bytes, loaded.form == kXmlUtf16Be ? text::kCodePageUtf16Be : text::kCodePageUtf16Le);
+            content, loaded.form == kXmlUtf16Be ? text::kCodePageUtf16Be : text::kCodePageUtf16Le);
     } else {
         if (encoding.empty()) {
-            if (LooksLikeUtf8(bytes))
+            if (LooksLikeUtf8(content))
                 encoding = L"UTF-8";
             diagnostics.Add(L"utf8_detection", {{L"encoding", encoding}});
         }
-        loaded.text = text::CodePageToWide(bytes, EncodingCodePage(encoding));
+        loaded.text = text::CodePageToWide(content, EncodingCodePage(encoding));
         diagnostics.Add(L"converted_to", {{L"encoding", L"UTF-16"}});
     }
     diagnostics.Add(L"read", {{L"encoding", encoding},

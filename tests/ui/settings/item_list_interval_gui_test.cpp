@@ -12,7 +12,7 @@
 #include "gui_support/gui_test_support.h"
 #include "platform/system/profile.h"
 #include "ui/core/command_ids.h"
-#include "ui/frame/frame_panes.h"
+#include "ui/frame/wx_message_loop.h"
 #include "ui/settings/interval_dialog.h"
 #include "ui/views/item_view.h"
 
@@ -48,11 +48,7 @@ protected:
     ItemListIntervalTest() {
         wxTheApp->SetExitOnFrameDelete(false);
         m_frame = new wxFrame(nullptr, wxID_ANY, "Item list", wxPoint(40, 40), wxSize(700, 300));
-        m_list = new CVItemView(m_frame, WithItemListDialogs({.document = &m_document,
-                                                              .client = {},
-                                                              .profile = &m_profile,
-                                                              .dialogs = {},
-                                                              .nextPane = {}}));
+        m_list = new CVItemView(m_frame, PaneViewServices({m_document, m_profile, m_loop}));
         m_frame->Show();
         EXPECT_TRUE(RunEventsUntil([&] { return m_frame->IsShownOnScreen(); }));
         m_list->Bind(wxEVT_TIMER, [this](wxTimerEvent& event) {
@@ -77,7 +73,8 @@ protected:
         return m_ticks;
     }
 
-    app::CVDocument m_document;
+    WxMessageLoop m_loop;
+    app::CVDocument m_document{{.loop = &m_loop}};
     system::MemoryProfile m_profile;
     wxFrame* m_frame = nullptr;
     CVItemView* m_list = nullptr;

@@ -1,0 +1,59 @@
+// File: remote/detail/session.h
+//
+// What proxies and stubs of one connection share: the loop, the settings, the log, and the
+// connection itself (weakly: the connection owns the stubs, and proxies keep it alive).
+// Export turns a local object into a capability for the peer; Import turns a capability
+// from the peer into a local proxy object.
+//
+// Threads: Export and Import on the loop thread only; the rest free-threaded.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+
+#include "platform/com/unknown.h"
+#include "remote/remote_loop.h"
+#include "remote/remote_settings.h"
+#include "remote/wire.capnp.h"
+
+namespace torvik::remote::detail {
+
+// Thrown while decoding a message that does not have the shape its method expects; caught
+// where the message was taken apart and answered with RPC_X_BAD_STUB_DATA.
+struct WireError : std::runtime_error {
+    WireError() : std::runtime_error("malformed remote call") {}
+};
+
+inline constexpr HRESULT RPC_X_BAD_STUB_DATA = com::hr(0x800706F7u);
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(RemoteLoop& loop, RemoteSettings settings, RemoteLog log)
+        : m_loop(loop), m_settings(settings), m_log(std::move(log)) {}
+
+    RemoteLoop& Loop() const { return m_loop; }
+    const RemoteSettings& Settings() const { return m_settings; }
+    void Log(const std::wstring& line) const {
+        if (m_log)
+            m_log(line);
+    }
+
+    // The connection this session's capabilities travel on; set once by the connection.
+    void Attach(std::weak_ptr<void> connection) { m_connection = std::move(connection); }
+    std::shared_ptr<void> Connection() const { return m_connection.lock(); }
+
+    // A capability for `object` answering the interfaces of the interface table that it
+    // answers. Loop thread.
+    void Export(com::IUnknown* object, wire::ObjectRef::Builder out);
+    // A proxy for the peer's object; throws WireError for a reference without interfaces,
+    // and gives null when the connection has gone. Loop thread.
+    com::ComPtr<com::IUnknown> Import(wire::ObjectRef::Reader in);
+
+private:
+    RemoteLoop& m_loop;
+    const RemoteSettings m_settings;
+    const RemoteLog m_log;
+    std::weak_ptr<void> m_connection;
+};
+
+}  // namespace torvik::remote::detail

@@ -1,0 +1,212 @@
+#include "remote/remote_loop.h"
+
+#include <kj/debug.h>
+
+namespace torvik::remote {
+namespace {
+
+// Workers beyond which tasks queue: enough for calls that call back into their caller
+// several levels deep, few enough that a flood of calls cannot exhaust the process.
+constexpr std::size_t kMaxWorkers = 64;
+constexpr std::size_t kFirstWorkers = 2;
+
+}  // namespace
+
+HRESULT HresultOfException(const kj::Exception& exception) {
+    switch (exception.getType()) {
+        case kj::Exception::Type::DISCONNECTED:
+            return com::RPC_E_DISCONNECTED;
+        case kj::Exception::Type::OVERLOADED:
+            return RPC_E_TIMEOUT;
+        default:
+            return com::RPC_E_SERVERFAULT;
+    }
+}
+
+// Failed background tasks have reported their own outcome; nothing is left to do with them.
+class RemoteLoop::Errors final : public kj::TaskSet::ErrorHandler {
+public:
+    void taskFailed(kj::Exception&&) override {}
+};
+
+RemoteLoop::RemoteLoop() {
+    m_loopThread = std::thread([this] { LoopMain(); });
+    std::unique_lock lock(m_postMutex);
+    m_startedChanged.wait(lock, [this] { return m_started; });
+    lock.unlock();
+    for (std::size_t i = 0; i < kFirstWorkers; ++i) {
+        std::lock_guard workLock(m_workMutex);
+        m_workers.emplace_back([this] { WorkerMain(); });
+    }
+}
+
+RemoteLoop::~RemoteLoop() {
+    {
+        std::lock_guard lock(m_postMutex);
+        m_stopping = true;
+        if (m_wake) {
+            m_wake->fulfill();
+            m_wake = nullptr;
+        }
+    }
+    m_loopThread.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(m_workMutex);
+        m_workStopping = true;
+        workers.swap(m_workers);
+    }
+    m_workChanged.notify_all();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+void RemoteLoop::LoopMain() {
+    auto io = kj::setupAsyncIo();
+    Errors errors;
+    auto tasks = kj::heap<kj::TaskSet>(errors);
+    {
+        std::lock_guard lock(m_postMutex);
+        m_loopThreadId = std::this_thread::get_id();
+        m_io = &io;
+        m_tasks = tasks.get();
+        m_started = true;
+    }
+    m_startedChanged.notify_all();
+    DrainPosted().wait(io.waitScope);
+    // The tasks go, and what their ending set in motion runs before the loop does.
+    tasks = nullptr;
+    m_tasks = nullptr;
+    io.waitScope.poll();
+}
+
+kj::Promise<void> RemoteLoop::DrainPosted() {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(m_postMutex);
+        if (m_posted.empty()) {
+            if (m_stopping)
+                return kj::READY_NOW;
+            auto wake = kj::newPromiseAndCrossThreadFulfiller<void>();
+            m_wake = kj::mv(wake.fulfiller);
+            return wake.promise.then([this] { return DrainPosted(); });
+        }
+        batch.swap(m_posted);
+    }
+    for (std::function<void()>& task : batch) {
+        // A task that throws has failed alone; the loop goes on with the next.
+        KJ_IF_MAYBE (exception, kj::runCatchingExceptions([&] { task(); })) {
+            static_cast<void>(exception);
+        }
+    }
+    batch.clear();
+    return kj::evalLater([this] { return DrainPosted(); });
+}
+
+HRESULT RemoteLoop::Run(std::function<kj::Promise<HRESULT>()> make) {
+    if (IsLoopThread())
+        return RPC_E_CANTCALLOUT_ININPUTSYNCCALL;
+    // The answer comes back under a mutex of ours, not through kj's own cross-thread
+    // signalling, so that the caller sees everything the loop wrote for it.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable given;
+        bool done = false;
+        HRESULT hr = com::RPC_E_DISCONNECTED;
+        void Give(HRESULT result) {
+            std::lock_guard lock(mutex);
+            if (!done)
+                hr = result;
+            done = true;
+            given.notify_all();
+        }
+    };
+    auto answer = std::make_shared<Answer>();
+    const bool posted = Post([this, &make, answer] {
+        m_tasks->add(kj::evalNow(make)
+                         .catch_([](kj::Exception&& e) { return HresultOfException(e); })
+                         .then([answer](HRESULT hr) { answer->Give(hr); })
+                         .attach(kj::defer([answer] { answer->Give(com::RPC_E_DISCONNECTED); })));
+    });
+    if (!posted)
+        return com::RPC_E_DISCONNECTED;
+    std::unique_lock lock(answer->mutex);
+    answer->given.wait(lock, [&] { return answer->done; });
+    return answer->hr;
+}
+
+kj::Promise<void> RemoteLoop::OffLoop(std::function<void()> work) {
+    auto done = kj::newPromiseAndFulfiller<void>();
+    auto fulfiller = std::make_shared<kj::Own<kj::PromiseFulfiller<void>>>(kj::mv(done.fulfiller));
+    Work([this, work = std::move(work), fulfiller]() mutable {
+        work();
+        work = nullptr;
+        // The fulfiller moves on: it must be fulfilled and destroyed on the loop only.
+        Post([fulfiller = std::move(fulfiller)] { (*fulfiller)->fulfill(); });
+    });
+    return kj::mv(done.promise);
+}
+
+bool RemoteLoop::Post(std::function<void()> task) {
+    std::unique_lock lock(m_postMutex);
+    if (m_stopping) {
+        lock.unlock();
+        // The loop is gone, and what the task holds may belong to it: destroying it here
+        // would touch the loop from the wrong thread. This happens only at process exit.
+        new std::function<void()>(std::move(task));
+        return false;
+    }
+    m_posted.push_back(std::move(task));
+    if (m_wake) {
+        m_wake->fulfill();
+        m_wake = nullptr;
+    }
+    return true;
+}
+
+void RemoteLoop::Work(std::function<void()> task) {
+    {
+        std::lock_guard lock(m_workMutex);
+        if (m_workStopping)
+            return;
+        m_work.push_back(std::move(task));
+        if (m_idleWorkers == 0 && m_workers.size() < kMaxWorkers)
+            m_workers.emplace_back([this] { WorkerMain(); });
+    }
+    m_workChanged.notify_one();
+}
+
+void RemoteLoop::WorkerMain() {
+    std::unique_lock lock(m_workMutex);
+    for (;;) {
+        ++m_idleWorkers;
+        m_workChanged.wait(lock, [this] { return m_workStopping || !m_work.empty(); });
+        --m_idleWorkers;
+        if (m_work.empty())
+            return;
+        std::function<void()> task = std::move(m_work.front());
+        m_work.pop_front();
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+    }
+}
+
+bool RemoteLoop::IsLoopThread() const {
+    return std::this_thread::get_id() == m_loopThreadId;
+}
+
+kj::AsyncIoProvider& RemoteLoop::Io() {
+    return *m_io->provider;
+}
+
+kj::Timer& RemoteLoop::Timer() {
+    return m_io->provider->getTimer();
+}
+
+kj::TaskSet& RemoteLoop::Tasks() {
+    return *m_tasks;
+}
+
+}  // namespace torvik::remote

@@ -1,0 +1,320 @@
+// Proxies and stubs between two runtimes of this process over loopback: the call time-out,
+// calls from inside a callback, shutdown requests, and callbacks to a client that stops
+// taking them (coalesced while it is busy, the client dropped after its time-out).
+#include "remote/detail/proxy_core.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/com/class_registry.h"
+#include "platform/com/connection_point.h"
+#include "platform/com/task_memory.h"
+#include "platform/opc/opc.h"
+#include "remote/remote_runtime.h"
+#include "servers/serverlist/opc_server_list.h"
+#include "servers/sim/simulation_servers.h"
+
+namespace torvik::remote {
+namespace {
+
+using namespace com;
+using namespace opc;
+using namespace std::chrono_literals;
+
+// A data callback that can be made to hold its caller, as a client that stops reading.
+class HoldingSink final : public IOPCDataCallback, public RefCount {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IOPCDataCallback>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+
+    HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*,
+                         WORD*, FILETIME*, HRESULT*) override {
+        std::unique_lock lock(m_mutex);
+        ++m_calls;
+        m_lastCount = count;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_holding; });
+        return S_OK;
+    }
+    HRESULT OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
+                           FILETIME*, HRESULT*) override {
+        return S_OK;
+    }
+    HRESULT OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
+        return S_OK;
+    }
+    HRESULT OnCancelComplete(DWORD, OPCHANDLE) override { return S_OK; }
+
+    void Hold(bool holding) {
+        std::lock_guard lock(m_mutex);
+        m_holding = holding;
+        m_changed.notify_all();
+    }
+    // Waits until `calls` callbacks have come; the number that came.
+    int WaitForCalls(int calls, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [&] { return m_calls >= calls; });
+        return m_calls;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    int m_calls = 0;
+    DWORD m_lastCount = 0;
+};
+
+// A runtime serving this process's simulation classes and a second one as its client; the
+// client's time-outs and the server's callback time-out are short.
+class ProxyCoreTest : public ::testing::Test {
+protected:
+    ProxyCoreTest()
+        : m_server(ServerSettings(), [this](const std::wstring& line) { Logged(line); }),
+          m_client(ClientSettings()) {
+        EXPECT_EQ(sim::SimulationServers::Register(std::make_shared<system::SystemClock>(),
+                                                   &m_simulation),
+                  S_OK);
+        int port = 0;
+        EXPECT_EQ(m_server.Listen("127.0.0.1:0", &port), S_OK);
+        m_machine = L"127.0.0.1:" + std::to_wstring(port);
+        ClassRegistry::Instance().SetRemoteActivator(m_client.Activator());
+    }
+    ~ProxyCoreTest() override { ClassRegistry::Instance().SetRemoteActivator(nullptr); }
+
+    static RemoteSettings ServerSettings() {
+        RemoteSettings settings;
+        settings.callbackTimeout = 500ms;
+        return settings;
+    }
+    static RemoteSettings ClientSettings() {
+        RemoteSettings settings;
+        settings.callTimeout = 300ms;
+        return settings;
+    }
+
+    ComPtr<IOPCServer> Connect() {
+        COSERVERINFO info{0, m_machine.data(), nullptr, 0};
+        MULTI_QI qi{&IID_IOPCServer, nullptr, S_OK};
+        EXPECT_EQ(CoCreateInstanceEx(sim::CLSID_TorvikSimulation, nullptr, CLSCTX_REMOTE_SERVER,
+                                     &info, 1, &qi),
+                  S_OK);
+        return ComPtr<IOPCServer>::Attach(static_cast<IOPCServer*>(qi.pItf));
+    }
+
+    ComPtr<IUnknown> AddGroup(IOPCServer& server, const std::vector<std::wstring>& items) {
+        OPCHANDLE handle = 0;
+        DWORD revised = 0;
+        ComPtr<IUnknown> group;
+        EXPECT_EQ(server.AddGroup(L"G", TRUE, 50, 1, nullptr, nullptr, 1033, &handle, &revised,
+                                  IID_IOPCItemMgt, group.ReleaseAndGetAddressOf()),
+                  S_OK);
+        ComPtr<IOPCItemMgt> mgt(static_cast<IOPCItemMgt*>(group.Get()));
+        std::vector<std::wstring> ids = items;
+        std::vector<OPCITEMDEF> defs(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            defs[i].szItemID = ids[i].data();
+            defs[i].bActive = TRUE;
+            defs[i].hClient = static_cast<OPCHANDLE>(i);
+        }
+        OPCITEMRESULT* results = nullptr;
+        HRESULT* errors = nullptr;
+        EXPECT_EQ(mgt->AddItems(static_cast<DWORD>(defs.size()), defs.data(), &results, &errors),
+                  S_OK);
+        CoTaskMemFree(results);
+        CoTaskMemFree(errors);
+        return group;
+    }
+
+    void Logged(const std::wstring& line) {
+        std::lock_guard lock(m_logMutex);
+        m_log.push_back(line);
+        m_logChanged.notify_all();
+    }
+    bool WaitForLog(std::wstring_view part, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(m_logMutex);
+        return m_logChanged.wait_for(lock, timeout, [&] {
+            for (const std::wstring& line : m_log) {
+                if (line.find(part) != std::wstring::npos)
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    std::unique_ptr<sim::SimulationServers> m_simulation;
+    std::mutex m_logMutex;
+    std::condition_variable m_logChanged;
+    std::vector<std::wstring> m_log;
+    RemoteRuntime m_server;
+    RemoteRuntime m_client;
+    std::wstring m_machine;
+};
+
+TEST_F(ProxyCoreTest, AServerThatStopsAnsweringTimesOutAndRecovers) {
+    ComPtr<IOPCServer> server = Connect();
+    m_simulation->Control().StopAnswering(2s);
+    OPCSERVERSTATUS* status = nullptr;
+    EXPECT_EQ(server->GetStatus(&status), RPC_E_TIMEOUT);
+    EXPECT_EQ(status, nullptr);
+    m_simulation->Control().ResumeAnswering();
+    ASSERT_EQ(server->GetStatus(&status), S_OK);
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
+}
+
+TEST_F(ProxyCoreTest, ShutdownRequestReachesTheClientWithItsReason) {
+    // The sink records on a thread of the client's runtime, never on the server's thread.
+    class Recorder final : public IOPCShutdown, public RefCount {
+    public:
+        HRESULT QueryInterface(REFIID iid, void** object) override {
+            return QueryInterfaceAmong<IOPCShutdown>(this, iid, object);
+        }
+        ULONG AddRef() override { return AddRefImpl(); }
+        ULONG Release() override { return ReleaseImpl(this); }
+        HRESULT ShutdownRequest(LPCWSTR reason) override {
+            std::lock_guard lock(mutex);
+            reasons.push_back(reason == nullptr ? L"(null)" : reason);
+            changed.notify_all();
+            return S_OK;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::wstring> reasons;
+    };
+    ComPtr<IOPCServer> server = Connect();
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(server.As(&container), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IOPCShutdown, point.ReleaseAndGetAddressOf()),
+              S_OK);
+    auto recorder = ComPtr<Recorder>::Attach(new Recorder);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(recorder.Get()), &cookie), S_OK);
+    EXPECT_EQ(m_simulation->Control().RequestShutdown(L"Maintenance"), 1u);
+    EXPECT_EQ(m_simulation->Control().RequestShutdown(nullptr), 1u);
+    std::unique_lock lock(recorder->mutex);
+    recorder->changed.wait_for(lock, 5s, [&] { return recorder->reasons.size() >= 2; });
+    EXPECT_EQ(recorder->reasons, (std::vector<std::wstring>{L"Maintenance", L"(null)"}));
+}
+
+TEST_F(ProxyCoreTest, ClientThatStopsTakingCallbacksIsDroppedAfterItsTimeOut) {
+    ComPtr<IOPCServer> server = Connect();
+    ComPtr<IUnknown> group = AddGroup(*server, {L"Ramp.Long", L"Ramp.Short", L"Sine.Double"});
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(group.As(&container), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, point.ReleaseAndGetAddressOf()),
+              S_OK);
+    auto sink = ComPtr<HoldingSink>::Attach(new HoldingSink);
+    sink->Hold(true);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie), S_OK);
+    ASSERT_EQ(sink->WaitForCalls(1), 1);
+
+    // While the client holds its first callback the group goes on at 50 ms; the server drops
+    // the client after its callback time-out and says so.
+    EXPECT_TRUE(WaitForLog(L"has not answered a callback in time"));
+    sink->Hold(false);
+    // Nothing more reaches a dropped client.
+    EXPECT_EQ(sink->WaitForCalls(2, 500ms), 1);
+    // Its other calls still work: only the callbacks were given up.
+    OPCSERVERSTATUS* status = nullptr;
+    ASSERT_EQ(server->GetStatus(&status), S_OK);
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
+}
+
+// The client's sink served as a class of this process, so that the test holds a proxy of it
+// and calls it as a server's group thread would.
+class CountingSink final : public IOPCDataCallback, public RefCount {
+public:
+    static inline std::atomic<std::uint64_t> s_items{0};
+    static inline std::atomic<std::uint64_t> s_calls{0};
+    static constexpr CLSID kClsid{
+        0x1D2E3F40, 0x5162, 0x4738, {0x89, 0x9A, 0xAB, 0xBC, 0xCD, 0xDE, 0xEF, 0x02}};
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IOPCDataCallback>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+    HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*,
+                         WORD*, FILETIME*, HRESULT*) override {
+        s_items += count;
+        ++s_calls;
+        return S_OK;
+    }
+    HRESULT OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
+                           FILETIME*, HRESULT*) override {
+        return S_OK;
+    }
+    HRESULT OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
+        return S_OK;
+    }
+    HRESULT OnCancelComplete(DWORD, OPCHANDLE) override { return S_OK; }
+};
+
+TEST_F(ProxyCoreTest, LargeDataChangesArriveWholeAndPendingOnesOfAGroupCoalesce) {
+    ClassRegistration registration;
+    registration.clsid = CountingSink::kClsid;
+    registration.factory = [] {
+        return ComPtr<IUnknown>::Attach(static_cast<IOPCDataCallback*>(new CountingSink));
+    };
+    ClassCookie cookie = 0;
+    ASSERT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
+    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
+    MULTI_QI qi{&IID_IOPCDataCallback, nullptr, S_OK};
+    ASSERT_EQ(
+        CoCreateInstanceEx(CountingSink::kClsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi),
+        S_OK);
+    auto sink = ComPtr<IOPCDataCallback>::Attach(static_cast<IOPCDataCallback*>(qi.pItf));
+
+    constexpr DWORD kItems = 10000;
+    std::vector<OPCHANDLE> handles(kItems);
+    std::vector<Variant> values(kItems);
+    std::vector<WORD> qualities(kItems, 0xC0);
+    std::vector<FILETIME> times(kItems);
+    std::vector<HRESULT> errors(kItems, S_OK);
+    for (DWORD i = 0; i < kItems; ++i) {
+        handles[i] = i;
+        values[i] = Variant(L"value " + std::to_wstring(i));
+    }
+    // Ten changes of the same group in a row: the first goes at once, the others wait behind
+    // it and merge, each item keeping its newest value.
+    constexpr int kChanges = 10;
+    for (int change = 0; change < kChanges; ++change) {
+        EXPECT_EQ(sink->OnDataChange(0, 1, S_OK, S_OK, kItems, handles.data(), values.data(),
+                                     qualities.data(), times.data(), errors.data()),
+                  S_OK);
+    }
+    for (int i = 0; i < 500 && CountingSink::s_calls < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(CountingSink::s_items % kItems, 0u);
+    EXPECT_GE(CountingSink::s_calls, 2u);
+    EXPECT_LT(CountingSink::s_calls, static_cast<std::uint64_t>(kChanges));
+    sink.Reset();
+    EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
+}
+
+TEST_F(ProxyCoreTest, SynchronousCallFromTheLoopThreadIsRefused) {
+    RemoteLoop loop;
+    HRESULT inner = S_OK;
+    EXPECT_EQ(loop.Run([&]() -> kj::Promise<HRESULT> {
+        inner = loop.Run([]() -> kj::Promise<HRESULT> { return S_OK; });
+        return S_OK;
+    }),
+              S_OK);
+    EXPECT_EQ(inner, RPC_E_CANTCALLOUT_ININPUTSYNCCALL);
+}
+
+}  // namespace
+}  // namespace torvik::remote
