@@ -9,6 +9,7 @@
 
 #include "app/document.h"
 #include "app/model_fakes.h"
+#include "dialog_driving.h"
 #include "gui_support/gui_test_support.h"
 #include "platform/system/profile.h"
 #include "ui/core/command_ids.h"
@@ -22,26 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::RunEventsFor;
 using test::RunEventsUntil;
-
-// Answers the next modal Interval dialog with `text` and OK.
-void AnswerIntervalDialog(const wxString& text) {
-    wxTheApp->CallAfter([text] {
-        IntervalDialog* shown = nullptr;
-        ASSERT_TRUE(RunEventsUntil([&] {
-            for (wxWindow* window : wxTopLevelWindows) {
-                auto* dialog = dynamic_cast<IntervalDialog*>(window);
-                if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen()) {
-                    shown = dialog;
-                }
-            }
-            return shown != nullptr;
-        }));
-        shown->Field()->ChangeValue(text);
-        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-        ok.SetEventObject(shown->FindWindow(wxID_OK));
-        shown->FindWindow(wxID_OK)->ProcessWindowEvent(ok);
-    });
-}
 
 class ItemListIntervalTest : public ::testing::Test {
 protected:
@@ -61,7 +42,10 @@ protected:
         RunEventsUntil([] { return wxTopLevelWindows.IsEmpty(); }, 2s);
     }
     void ChooseInterval(const wxString& text) {
-        AnswerIntervalDialog(text);
+        test::WhenModalDialogShows([text](wxDialog& dialog) {
+            static_cast<IntervalDialog&>(dialog).Field()->ChangeValue(text);
+            test::PressButton(dialog, wxID_OK);
+        });
         wxCommandEvent event(wxEVT_MENU, kCmdItemUpdateInterval);
         event.SetEventObject(m_list);
         m_list->GetEventHandler()->ProcessEvent(event);

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "app/document.h"
+#include "dialog_driving.h"
 #include "gui_support/gui_test_support.h"
 #include "platform/system/profile.h"
 #include "platform/system/string_table.h"
@@ -34,33 +35,11 @@ namespace torvik::ui {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PressButton;
 using test::RunEventsFor;
 using test::RunEventsUntil;
 using test::SaveScreenshot;
-
-// Runs `drive` on the modal dialog once it shows; `drive` must close it.
-void WhenModalDialogShows(std::function<void(wxDialog&)> drive) {
-    wxTheApp->CallAfter([drive] {
-        wxDialog* shown = nullptr;
-        ASSERT_TRUE(RunEventsUntil([&] {
-            for (wxWindow* window : wxTopLevelWindows) {
-                auto* dialog = dynamic_cast<wxDialog*>(window);
-                if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen()) {
-                    shown = dialog;
-                }
-            }
-            return shown != nullptr;
-        }));
-        RunEventsFor(150ms);
-        drive(*shown);
-    });
-}
-
-void Press(wxDialog& dialog, int id) {
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(dialog.FindWindow(id));
-    dialog.FindWindow(id)->ProcessWindowEvent(event);
-}
+using test::WhenModalDialogShows;
 
 class LanguageSwitchTest : public ::testing::Test {
 protected:
@@ -117,7 +96,7 @@ protected:
         WhenModalDialogShows([language](wxDialog& dialog) {
             static_cast<LanguageSettingDialog&>(dialog).LanguageList()->SetStringSelection(
                 language);
-            Press(dialog, wxID_OK);
+            PressButton(dialog, wxID_OK);
         });
         Command(kCmdLanguageSetting);
         RunEventsFor(200ms);
@@ -158,7 +137,7 @@ TEST_F(LanguageSwitchTest, GermanRelabelsTheMenusTheStatusBarAndLaterDialogs) {
     WhenModalDialogShows([&title](wxDialog& dialog) {
         title = dialog.GetTitle();
         EXPECT_FALSE(SaveScreenshot(dialog, "frame_web_setting_de").empty());
-        Press(dialog, wxID_CANCEL);
+        PressButton(dialog, wxID_CANCEL);
     });
     Command(kCmdWebServer);
     EXPECT_EQ(title, "Webeinstellungen");
