@@ -31,33 +31,27 @@ void CVGroup::SetName(std::wstring_view name) {
 }
 
 void CVGroup::SetUpdateRate(com::DWORD milliseconds) {
-    const auto lock = LockSettings();
-    m_updateRate = milliseconds;
+    SetSetting(m_updateRate, milliseconds);
 }
 
 void CVGroup::SetLanguageID(com::DWORD languageId) {
-    const auto lock = LockSettings();
-    m_languageId = languageId;
+    SetSetting(m_languageId, languageId);
 }
 
 void CVGroup::SetBias(com::LONG minutes) {
-    const auto lock = LockSettings();
-    m_bias = minutes;
+    SetSetting(m_bias, minutes);
 }
 
 void CVGroup::SetDeadband(float percent) {
-    const auto lock = LockSettings();
-    m_deadband = percent;
+    SetSetting(m_deadband, percent);
 }
 
 void CVGroup::SetActive(std::int32_t active) {
-    const auto lock = LockSettings();
-    m_active = active;
+    SetSetting(m_active, active);
 }
 
 void CVGroup::SetUpdateMethod(std::int32_t method) {
-    const auto lock = LockSettings();
-    m_updateMethod = method;
+    SetSetting(m_updateMethod, method);
 }
 
 void CVGroup::LinkItem(CVItem* item) {

@@ -89,6 +89,11 @@ public:
 private:
     // The project lock when the group belongs to the document; an empty lock otherwise.
     std::unique_lock<std::mutex> LockSettings() const;
+    template <typename T>
+    void SetSetting(T& field, T value) {
+        const auto lock = LockSettings();
+        field = value;
+    }
 
     CVServer* const m_server;
     RecordIdentity m_identity{RecordKind::kGroup, this};

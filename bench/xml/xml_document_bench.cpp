@@ -1,8 +1,10 @@
 // Parse speed of CXmlDocument on a 10 MB document shaped like a project file (many elements,
-// each with several attributes), beside libxml2's xmlReadMemory on the same bytes; the cost of
-// loading and walking every element with the cursor at two sizes, which should grow linearly;
-// building a project document; and texts made to slow a parser down. Throughput is counted in
-// bytes of the UTF-8 text (characters for the hostile texts).
+// each with several attributes), beside libxml2's xmlReadMemory and pugixml's load_buffer on
+// the same bytes; loading a 100000-item project file beside pugixml's load_file (pugixml and
+// libxml2 where installed; bench/compare/run prints the ratios); the cost of loading and
+// walking every element with the cursor at two sizes, which should grow linearly; building a
+// project document; and texts made to slow a parser down. Throughput is counted in bytes of
+// the UTF-8 text (characters for the hostile texts).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

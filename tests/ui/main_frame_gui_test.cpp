@@ -508,7 +508,7 @@ TEST_F(MainFrameTest, AutoRunHelpAndOpenUrl) {
     EXPECT_FALSE(std::filesystem::exists(entry));
 
     Command(kCmdHelpContents);
-    EXPECT_EQ(m_steps.back(), "opened /opt/torvik/Help/Torvik-En.pdf");
+    EXPECT_EQ(m_steps.back(), "opened /opt/torvik/Help/Torvik-En.html");
     EXPECT_FALSE(MenuEnabled(kCmdOpenUrl)) << "the web service is off";
     m_document.SetWebEnabled(1);
     EXPECT_TRUE(MenuEnabled(kCmdOpenUrl));

@@ -18,7 +18,7 @@
 namespace torvik::ui {
 namespace {
 
-constexpr unsigned kHelpFileName = 123;    // "Torvik-En.pdf"
+constexpr unsigned kHelpFileName = 123;    // "Torvik-En.html", the user guide
 constexpr unsigned kQuitQuestion = 10079;  // "Are you sure to quit Torvik?"
 constexpr unsigned kSaveQuestion = 10082;  // "Save changes to '%s'?"
 constexpr unsigned kReadyText = 57345;
