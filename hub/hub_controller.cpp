@@ -18,6 +18,7 @@
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
 #include "remote/remote_runtime.h"
+#include "servers/serverlist/opc_server_list.h"
 #include "servers/sim/simulation_servers.h"
 #include "web/soap/web_limits.h"
 #include "web/soap/xmlda_service.h"
@@ -198,6 +199,9 @@ HubController::~HubController() {
     if (m_seams.remote != nullptr) {
         com::ClassRegistry::Instance().SetRemoteActivator(nullptr);
     }
+    if (m_serverListCookie != 0) {
+        static_cast<void>(com::ClassRegistry::Instance().UnregisterClass(m_serverListCookie));
+    }
     m_simulation.reset();
     app::SetHubTags(nullptr);
     app::SetEventSink(nullptr);
@@ -222,6 +226,8 @@ void HubController::OfferHubServer() {
         int port = 0;
         const com::HRESULT hr = m_seams.remote->Listen(text::WideToUtf8(listen), &port);
         if (com::SUCCEEDED(hr)) {
+            // Registered already when another part of this process offers one.
+            static_cast<void>(serverlist::RegisterOpcServerList(&m_serverListCookie));
             app::AddEvent(app::kEventInformation,
                           text::Format(L"Remote clients reach the hub's OPC server on '%s' port %d",
                                        listen, port));

@@ -36,6 +36,7 @@
 #include "hub/hub_write_through.h"
 #include "hub/opc_item_writer.h"
 #include "hub/toolkit_hub_server.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/types.h"
 #include "platform/system/message_loop.h"
 #include "platform/system/profile.h"
@@ -231,6 +232,9 @@ private:
     // Identities of servers whose shutdown request came while a connection request ran,
     // oldest first.
     std::vector<std::uint32_t> m_pendingShutdowns;
+    // The server list offered with the hub's own listener, so that its clients find
+    // Velmora.Torvik.1 by ProgID; 0 while none is registered.
+    com::ClassCookie m_serverListCookie = 0;
 };
 
 }  // namespace torvik::hub

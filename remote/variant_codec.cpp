@@ -86,6 +86,11 @@ void WriteInteger(VARTYPE vt, void* p, std::int64_t value) {
     }
 }
 
+// The element types an array may have on the wire.
+bool IsElementType(VARTYPE vt) {
+    return IsIntegerType(vt) || IsRealType(vt) || vt == VT_BSTR || vt == VT_VARIANT;
+}
+
 double ReadReal(VARTYPE vt, const void* p) {
     return vt == VT_R4 ? *static_cast<const float*>(p) : *static_cast<const double*>(p);
 }
@@ -243,17 +248,21 @@ HRESULT FillArray(wire::SafeArray::Reader in, VARTYPE element, std::size_t count
 HRESULT DecodeArray(wire::SafeArray::Reader in, VARTYPE element, SAFEARRAY** out, int depth) {
     if (in.getElementType() != element)
         return E_INVALIDARG;
-    if (!IsIntegerType(element) && !IsRealType(element) && element != VT_BSTR &&
-        element != VT_VARIANT)
-        return DISP_E_BADVARTYPE;
     std::vector<SAFEARRAYBOUND> bounds;
     std::size_t count = 0;
     TORVIK_RETURN_IF_FAILED(DecodeBounds(in.getBounds(), &bounds, &count));
     SAFEARRAY* array = SafeArrayCreate(element, static_cast<UINT>(bounds.size()), bounds.data());
     if (array == nullptr)
         return E_OUTOFMEMORY;
-    const HRESULT hr =
-        FillArray(in, element, count, static_cast<BYTE*>(array->pvData), array->cbElements, depth);
+    HRESULT hr = E_INVALIDARG;
+    try {
+        hr = FillArray(in, element, count, static_cast<BYTE*>(array->pvData), array->cbElements,
+                       depth);
+    } catch (...) {
+        // Cap'n Proto throws on a list that overruns its message.
+        static_cast<void>(SafeArrayDestroy(array));
+        throw;
+    }
     if (FAILED(hr)) {
         static_cast<void>(SafeArrayDestroy(array));
         return hr;
@@ -302,7 +311,7 @@ HRESULT DecodeAt(wire::Variant::Reader in, VARIANT* out, int depth) {
     auto body = in.getValue();
     if ((vt & VT_ARRAY) == 0)
         return DecodeScalar(body, vt, out);
-    if ((vt & ~(VT_ARRAY | VT_TYPEMASK)) != 0)
+    if ((vt & ~(VT_ARRAY | VT_TYPEMASK)) != 0 || !IsElementType(vt & VT_TYPEMASK))
         return DISP_E_BADVARTYPE;
     if (body.isNone()) {
         out->vt = vt;

@@ -38,7 +38,8 @@ inline constexpr std::size_t kMaxArrayElements = 64u * 1024u * 1024u;
 [[nodiscard]] HRESULT EncodeVariant(const com::VARIANT& value, wire::Variant::Builder out);
 
 // Fills `out` (uncleared) with the decoded value; on failure it is VT_EMPTY. E_INVALIDARG for
-// a malformed value, DISP_E_BADVARTYPE for a type that may not cross, E_OUTOFMEMORY.
+// a malformed value, DISP_E_BADVARTYPE for a type that may not cross, E_OUTOFMEMORY. A message
+// that Cap'n Proto itself finds broken throws its kj::Exception, with nothing left allocated.
 [[nodiscard]] HRESULT DecodeVariant(wire::Variant::Reader in, com::VARIANT* out);
 
 // Wide text as UTF-8, and back (malformed bytes become U+FFFD).

@@ -20,6 +20,7 @@
 #include "platform/opc/opc.h"
 #include "remote/remote_runtime.h"
 #include "servers/sim/simulation_servers.h"
+#include "tests/remote/support/data_change_sink.h"
 
 namespace torvik::remote {
 namespace {
@@ -33,28 +34,15 @@ constexpr DWORD kItemsPerGroup = 10000;
 
 // The client's sink, served by this process as a class of its own, so that the benchmark can
 // hold a proxy of it and call it as a server's group thread would.
-class CountingSink final : public IOPCDataCallback, public RefCount {
+class CountingSink final : public testing::DataChangeSink {
 public:
     static std::atomic<std::uint64_t> s_items;
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        return QueryInterfaceAmong<IOPCDataCallback>(this, iid, object);
-    }
-    ULONG AddRef() override { return AddRefImpl(); }
-    ULONG Release() override { return ReleaseImpl(this); }
     HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*,
                          WORD*, FILETIME*, HRESULT*) override {
         s_items.fetch_add(count, std::memory_order_relaxed);
         return S_OK;
     }
-    HRESULT OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
-                           FILETIME*, HRESULT*) override {
-        return S_OK;
-    }
-    HRESULT OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
-        return S_OK;
-    }
-    HRESULT OnCancelComplete(DWORD, OPCHANDLE) override { return S_OK; }
 };
 std::atomic<std::uint64_t> CountingSink::s_items{0};
 

@@ -24,6 +24,19 @@ sigset_t BlockEndingSignals() {
 
 }  // namespace
 
+std::string UsageOf(const char* head) {
+    std::string usage = head;
+    usage.replace(
+        usage.find("%s"), 2,
+        "  --tls FOLDER        mutual TLS beyond loopback: FOLDER holds ca.pem, cert.pem, "
+        "key.pem\n"
+        "  --allow NAME        a peer certificate name that may connect (repeatable)\n"
+        "  --help              show this text\n"
+        "Prints one line 'listening ADDRESS port N' per listener; runs until SIGTERM or "
+        "SIGINT.\n");
+    return usage;
+}
+
 std::vector<std::string> TakeTlsOptions(const std::vector<std::string>& args,
                                         remote::RemoteSettings* settings) {
     std::vector<std::string> rest;

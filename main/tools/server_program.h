@@ -35,6 +35,10 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// The program's usage text: `head` with its own lines and "%s" where the options every server
+// program has (--tls, --allow, --help) and the output line go.
+std::string UsageOf(const char* head);
+
 // Fills `options`; nothing when the program should go on, else its exit code (after --help
 // or a usage error).
 std::optional<int> ParseServerProgramArgs(const std::vector<std::string>& args,

@@ -9,22 +9,19 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: torvik-endpoint --listen ADDRESS... \n"
+    "Usage: torvik-endpoint --listen ADDRESS...\n"
     "The machine's activation endpoint for OPC servers in other processes and on other machines.\n"
     "  --listen HOST:PORT  accept clients there (port 0 picks one; beyond loopback with --tls)\n"
     "  --listen unix:PATH  accept clients and registrations of local server programs there\n"
-    "  --tls FOLDER        mutual TLS beyond loopback: FOLDER holds ca.pem, cert.pem, key.pem\n"
-    "  --allow NAME        a peer certificate name that may connect (repeatable)\n"
-    "  --help              show this text\n"
-    "Prints one line 'listening ADDRESS port N' per listener; runs until SIGTERM or SIGINT.\n";
+    "%s";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace torvik;
     tools::ServerProgramOptions options;
-    if (auto exit = tools::ParseServerProgramArgs({argv + 1, argv + argc}, kUsage, std::cout,
-                                                  std::cerr, &options))
+    if (auto exit = tools::ParseServerProgramArgs({argv + 1, argv + argc}, tools::UsageOf(kUsage),
+                                                  std::cout, std::cerr, &options))
         return *exit;
     if (options.listen.empty()) {
         std::cerr << "torvik-endpoint: nothing to listen on (see --help)" << std::endl;

@@ -14,18 +14,15 @@ constexpr const char* kUsage =
     "Serves the simulation servers Torvik.Simulation.1 and Torvik.SimulationFlat.1.\n"
     "  --listen ADDRESS    accept clients there (port 0 picks one; beyond loopback with --tls)\n"
     "  --endpoint ADDRESS  offer both classes through the machine's activation endpoint\n"
-    "  --tls FOLDER        mutual TLS beyond loopback: FOLDER holds ca.pem, cert.pem, key.pem\n"
-    "  --allow NAME        a peer certificate name that may connect (repeatable)\n"
-    "  --help              show this text\n"
-    "Prints one line 'listening ADDRESS port N' per listener; runs until SIGTERM or SIGINT.\n";
+    "%s";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace torvik;
     tools::ServerProgramOptions options;
-    if (auto exit = tools::ParseServerProgramArgs({argv + 1, argv + argc}, kUsage, std::cout,
-                                                  std::cerr, &options))
+    if (auto exit = tools::ParseServerProgramArgs({argv + 1, argv + argc}, tools::UsageOf(kUsage),
+                                                  std::cout, std::cerr, &options))
         return *exit;
     std::unique_ptr<sim::SimulationServers> simulation;
     com::ClassCookie listCookie = 0;

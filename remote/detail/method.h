@@ -138,7 +138,7 @@ public:
 
     void Invoke() override {
         m_hr = std::apply(
-            [this](auto&... storage) {
+            [&](auto&... storage) {
                 return Call(std::make_index_sequence<M::kArgCount>(), storage...);
             },
             m_storage);

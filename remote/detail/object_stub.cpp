@@ -65,6 +65,8 @@ kj::Promise<void> ObjectStub::call(CallContext context) {
             refused = pending ? com::S_OK : RPC_X_BAD_STUB_DATA;
         } catch (const WireError&) {
             refused = RPC_X_BAD_STUB_DATA;
+        } catch (const kj::Exception&) {
+            refused = RPC_X_BAD_STUB_DATA;  // a message that overruns itself
         } catch (const std::bad_alloc&) {
             refused = com::E_OUTOFMEMORY;
         }

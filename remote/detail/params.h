@@ -39,66 +39,41 @@ std::size_t CountArg(const Tuple& args) {
 // Largest count a stub allocates for out-arrays that the callee fills (enumerators' Next).
 inline constexpr std::size_t kMaxFetch = 65536;
 
-template <class T>
-struct NoProxyOut {
+// What an in-parameter does with the results: nothing on either side.
+template <class A>
+struct InOnly {
     template <class Tuple>
-    static void Receive(ValueReader, T, const Tuple&, Session&) {}
-};
-
-template <class Storage>
-struct NoStubOut {
-    template <class Tuple>
+    static void Receive(ValueReader, A, const Tuple&, Session&) {}
+    template <class Storage, class Tuple>
     static void Store(ValueBuilder b, Storage&, const Tuple&, Session&) {
         b.setNull();
     }
 };
 
-// A number, enumeration or BOOL by value.
-template <class T>
-struct In : NoProxyOut<T> {
-    using Arg = T;
+// A number, enumeration or BOOL by value, or a GUID by reference (REFIID, REFCLSID: `A` is
+// the argument's own type).
+template <class T, class A = T>
+struct In : InOnly<A> {
+    using Arg = A;
     struct Storage {
         T value{};
     };
     template <class Tuple>
-    static void Send(ValueBuilder b, T v, const Tuple&, Session& s) {
+    static void Send(ValueBuilder b, A v, const Tuple&, Session& s) {
         ValueCodec<T>::Put(b, v, s);
     }
     template <class Tuple>
     static void Load(ValueReader r, Storage& st, Tuple&, Session& s) {
         ValueCodec<T>::Get(r, &st.value, s);
     }
-    static T Pass(Storage& st) { return st.value; }
-    template <class Tuple>
-    static void Store(ValueBuilder b, Storage&, const Tuple&, Session&) {
-        b.setNull();
-    }
+    static A Pass(Storage& st) { return st.value; }
 };
 
-// A GUID by reference (REFIID, REFCLSID).
-struct InGuid : NoProxyOut<const com::GUID&> {
-    using Arg = const com::GUID&;
-    struct Storage {
-        com::GUID value;
-    };
-    template <class Tuple>
-    static void Send(ValueBuilder b, const com::GUID& v, const Tuple&, Session& s) {
-        ValueCodec<com::GUID>::Put(b, v, s);
-    }
-    template <class Tuple>
-    static void Load(ValueReader r, Storage& st, Tuple&, Session& s) {
-        ValueCodec<com::GUID>::Get(r, &st.value, s);
-    }
-    static const com::GUID& Pass(Storage& st) { return st.value; }
-    template <class Tuple>
-    static void Store(ValueBuilder b, Storage&, const Tuple&, Session&) {
-        b.setNull();
-    }
-};
+using InGuid = In<com::GUID, const com::GUID&>;
 
 // A zero-terminated wide string that may be null (LPCWSTR or LPWSTR).
 template <class P>
-struct InText : NoProxyOut<P> {
+struct InText : InOnly<P> {
     using Arg = P;
     struct Storage {
         std::optional<std::wstring> value;
@@ -120,15 +95,11 @@ struct InText : NoProxyOut<P> {
     static P Pass(Storage& st) {
         return st.value ? const_cast<wchar_t*>(st.value->c_str()) : nullptr;
     }
-    template <class Tuple>
-    static void Store(ValueBuilder b, Storage&, const Tuple&, Session&) {
-        b.setNull();
-    }
 };
 
 // One value passed by a pointer that may be null (LONG*, FORMATETC*, STGMEDIUM* ...).
 template <class T>
-struct InPtr : NoProxyOut<T*> {
+struct InPtr : InOnly<T*> {
     using Arg = T*;
     struct Storage {
         T value{};
@@ -153,15 +124,11 @@ struct InPtr : NoProxyOut<T*> {
         st.present = true;
     }
     static T* Pass(Storage& st) { return st.present ? &st.value : nullptr; }
-    template <class Tuple>
-    static void Store(ValueBuilder b, Storage&, const Tuple&, Session&) {
-        b.setNull();
-    }
 };
 
 // An array of the count in argument `CountIndex`, passed by a pointer that may be null.
 template <class T, std::size_t CountIndex>
-struct InArray : NoProxyOut<T*> {
+struct InArray : InOnly<T*> {
     using Element = std::remove_const_t<T>;
     using Arg = T*;
     struct Storage {
@@ -188,15 +155,11 @@ struct InArray : NoProxyOut<T*> {
         st.present = true;
     }
     static T* Pass(Storage& st) { return st.present ? st.items.data() : nullptr; }
-    template <class Tuple>
-    static void Store(ValueBuilder b, Storage&, const Tuple&, Session&) {
-        b.setNull();
-    }
 };
 
 // An interface pointer in (a sink, a moniker); the receiver gets a proxy.
 template <class I>
-struct InObject : NoProxyOut<I*> {
+struct InObject : InOnly<I*> {
     using Arg = I*;
     struct Storage {
         I* value = nullptr;
@@ -212,10 +175,6 @@ struct InObject : NoProxyOut<I*> {
         Require(r.isNull() || st.value != nullptr);
     }
     static I* Pass(Storage& st) { return st.value; }
-    template <class Tuple>
-    static void Store(ValueBuilder b, Storage&, const Tuple&, Session&) {
-        b.setNull();
-    }
 };
 
 // One value returned through a pointer the caller may leave null; the stub passes a pointer

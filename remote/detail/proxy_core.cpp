@@ -116,6 +116,8 @@ HRESULT ProxyCore::Call(const com::IID& iid, std::uint16_t method, unsigned argC
                     decode(outs, *m_session);
                 } catch (const WireError&) {
                     return RPC_X_BAD_STUB_DATA;
+                } catch (const kj::Exception&) {
+                    return RPC_X_BAD_STUB_DATA;
                 } catch (const std::bad_alloc&) {
                     return com::E_OUTOFMEMORY;
                 }

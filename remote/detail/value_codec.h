@@ -169,6 +169,8 @@ struct BlobCodec {
             return;
         Require(r.isData());
         const auto data = r.getData();
+        if (data.size() == 0)
+            return;
         *bytes = com::CoTaskMemAllocArray<com::BYTE>(data.size());
         if (*bytes == nullptr)
             throw std::bad_alloc();
@@ -356,7 +358,10 @@ struct ValueCodec<com::STGMEDIUM> {
         com::HGLOBAL block = com::GlobalAlloc(com::GMEM_MOVEABLE, data.size());
         if (block == nullptr)
             throw std::bad_alloc();
-        std::memcpy(com::GlobalLock(block), data.begin(), data.size());
+        if (data.size() > 0)
+            std::memcpy(com::GlobalLock(block), data.begin(), data.size());
+        else
+            com::GlobalLock(block);
         com::GlobalUnlock(block);
         v->tymed = com::TYMED_HGLOBAL;
         v->hGlobal = block;

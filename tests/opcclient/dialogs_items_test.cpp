@@ -170,6 +170,14 @@ TEST_F(ItemPropertiesTest, ActiveStateAndDataTypeChangeOnTheServerAtOnce) {
     EXPECT_EQ(rows[0].id, L"1");  // the canonical data type
     EXPECT_FALSE(rows[0].description.empty());
     EXPECT_EQ(rows[0].itemId, L"N/A");
+
+    model.Fields().description = L"flow";
+    ASSERT_TRUE(model.Next());  // stores the description, shows the next item
+    EXPECT_EQ(items[0]->Description(), L"flow");
+    EXPECT_EQ(model.Fields().itemId, L"Static.Long");
+    EXPECT_FALSE(model.Next());
+    ASSERT_TRUE(model.Previous());
+    EXPECT_EQ(model.Fields().description, L"flow");
 }
 
 TEST_F(ItemPropertiesTest, ARefusedItemTakesANewIdAndIsAddedAgainOnStore) {

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/child_process.h"
+#include "support/hub_program.h"
 
 namespace torvik::remote {
 namespace {
@@ -176,6 +178,51 @@ TEST_F(NetworkNamespaceTest, MutualTlsLetsTheAllowedPeerInAndRefusesTheOthers) {
             EXPECT_TRUE(logged);
         }
     }
+}
+
+TEST_F(NetworkNamespaceTest, HubReadsAndWritesTheProgramOfTheOtherNamespaceOverTls) {
+    ChildProcess sim(
+        InNamespace(m_server, {TORVIK_SIM_PROGRAM, "--listen", std::string(kServerAddress) + ":0",
+                               "--tls", Folder("plant-a"), "--allow", "hub-b"}),
+        true);
+    const int port = sim.WaitForPort();
+    ASSERT_NE(port, 0);
+    testing::Hub hub(
+        TORVIKD_PATH, m_root, "hub",
+        testing::Project("Torvik.Simulation.1",
+                         std::string(kServerAddress) + ":" + std::to_string(port),
+                         {{"Fast", "Ramp.Long"}, {"Fast", "Static.Long"}}),
+        "Listen=127.0.0.1:0\nTlsFolder=" + Folder("hub-b") + "\nAllowedPeers=plant-a\n",
+        {kIp, "netns", "exec", m_client});
+    ASSERT_TRUE(hub.WaitFor("Connected to server 'Torvik.Simulation.1'")) << hub.Process().Output();
+    const auto listening = hub.WaitFor("Remote clients reach the hub's OPC server");
+    ASSERT_TRUE(listening);
+    const std::string hubMachine = "127.0.0.1:" + listening->substr(listening->rfind(' ') + 1);
+
+    // The hub's own server, asked inside its namespace, has the program's values and passes
+    // a write on to it.
+    auto local = [&](std::vector<std::string> command) {
+        std::vector<std::string> argv = {TORVIK_OPC_PROGRAM, "--machine", hubMachine};
+        argv.insert(argv.end(), command.begin(), command.end());
+        ChildProcess client(InNamespace(m_client, argv), true);
+        auto lines = client.ReadAll();
+        EXPECT_EQ(client.Wait(), 0) << ::testing::PrintToString(lines);
+        return lines;
+    };
+    EXPECT_EQ(local({"subscribe", "Velmora.Torvik.1", "--rate", "100", "--count", "3", "Ramp.Long"})
+                  .size(),
+              3u);
+    local({"write", "Velmora.Torvik.1", "Static.Long", "321"});
+    // The write-through reaches the program a moment later.
+    bool written = false;
+    for (int attempt = 0; attempt < 20 && !written; ++attempt) {
+        const auto direct = Client({"--tls", Folder("hub-b"), "--allow", "plant-a"}, port,
+                                   {"read", "Torvik.Simulation.1", "Static.Long"});
+        written = Contains(direct.second, "Static.Long\t321\t");
+        if (!written)
+            std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_TRUE(written) << hub.Process().Output();
 }
 
 TEST_F(NetworkNamespaceTest, WithoutTlsTheProgramDoesNotListenBeyondLoopback) {

@@ -17,6 +17,7 @@
 #include "remote/remote_runtime.h"
 #include "servers/serverlist/opc_server_list.h"
 #include "servers/sim/simulation_servers.h"
+#include "support/data_change_sink.h"
 
 namespace torvik::remote {
 namespace {
@@ -26,14 +27,8 @@ using namespace opc;
 using namespace std::chrono_literals;
 
 // A data callback that can be made to hold its caller, as a client that stops reading.
-class HoldingSink final : public IOPCDataCallback, public RefCount {
+class HoldingSink final : public testing::DataChangeSink {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        return QueryInterfaceAmong<IOPCDataCallback>(this, iid, object);
-    }
-    ULONG AddRef() override { return AddRefImpl(); }
-    ULONG Release() override { return ReleaseImpl(this); }
-
     HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*,
                          WORD*, FILETIME*, HRESULT*) override {
         std::unique_lock lock(m_mutex);
@@ -43,14 +38,6 @@ public:
         m_changed.wait(lock, [this] { return !m_holding; });
         return S_OK;
     }
-    HRESULT OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
-                           FILETIME*, HRESULT*) override {
-        return S_OK;
-    }
-    HRESULT OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
-        return S_OK;
-    }
-    HRESULT OnCancelComplete(DWORD, OPCHANDLE) override { return S_OK; }
 
     void Hold(bool holding) {
         std::lock_guard lock(m_mutex);
@@ -234,32 +221,19 @@ TEST_F(ProxyCoreTest, ClientThatStopsTakingCallbacksIsDroppedAfterItsTimeOut) {
 
 // The client's sink served as a class of this process, so that the test holds a proxy of it
 // and calls it as a server's group thread would.
-class CountingSink final : public IOPCDataCallback, public RefCount {
+class CountingSink final : public testing::DataChangeSink {
 public:
     static inline std::atomic<std::uint64_t> s_items{0};
     static inline std::atomic<std::uint64_t> s_calls{0};
     static constexpr CLSID kClsid{
         0x1D2E3F40, 0x5162, 0x4738, {0x89, 0x9A, 0xAB, 0xBC, 0xCD, 0xDE, 0xEF, 0x02}};
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        return QueryInterfaceAmong<IOPCDataCallback>(this, iid, object);
-    }
-    ULONG AddRef() override { return AddRefImpl(); }
-    ULONG Release() override { return ReleaseImpl(this); }
     HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*,
                          WORD*, FILETIME*, HRESULT*) override {
         s_items += count;
         ++s_calls;
         return S_OK;
     }
-    HRESULT OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
-                           FILETIME*, HRESULT*) override {
-        return S_OK;
-    }
-    HRESULT OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
-        return S_OK;
-    }
-    HRESULT OnCancelComplete(DWORD, OPCHANDLE) override { return S_OK; }
 };
 
 TEST_F(ProxyCoreTest, LargeDataChangesArriveWholeAndPendingOnesOfAGroupCoalesce) {

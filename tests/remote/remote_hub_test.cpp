@@ -17,6 +17,7 @@
 #include "platform/opc/opc.h"
 #include "remote/remote_runtime.h"
 #include "support/child_process.h"
+#include "support/hub_program.h"
 
 namespace torvik::remote {
 namespace {
@@ -25,78 +26,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace com;
 using namespace opc;
-using e2e::HubProcess;
 using testing::ChildProcess;
+using testing::Hub;
+using testing::Project;
 
-constexpr auto kStartupWait = 15s;
 constexpr auto kValueWait = 5s;
 // The watchdog's 30-second period with a margin.
 constexpr auto kReconnectWait = 35s;
-
-struct ProjectItem {
-    std::string group;
-    std::string itemId;
-};
-
-// A project of one server with the items given, each group at 100 ms.
-std::string Project(const std::string& progId, const std::string& machine,
-                    const std::vector<ProjectItem>& items) {
-    std::string text =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Torvik EnableWeb=\"0\" "
-        "IsAsyn20=\"0\">\n<Servers>\n<Server ID=\"1\" ProgID=\"" +
-        progId + "\" RemoteMachine=\"" + machine + "\">\n<Groups>\n";
-    int id = 10;
-    std::string open;
-    for (const ProjectItem& item : items) {
-        if (item.group != open) {
-            if (!open.empty())
-                text += "</Items>\n</Group>\n";
-            text += "<Group ID=\"" + std::to_string(++id) + "\" Name=\"" + item.group +
-                    "\" UpdateRate=\"100\" LanguageID=\"1033\" Bias=\"0\" Deadband=\"0\" "
-                    "Active=\"1\" UpdateMethod=\"2\">\n<Items>\n";
-            open = item.group;
-        }
-        text += "<Item ID=\"" + std::to_string(++id) + "\" AccessPath=\"\" ItemID=\"" +
-                item.itemId +
-                "\" Active=\"1\" DataType=\"0\" AccessRights=\"3\" Description=\"\"/>\n";
-    }
-    return text + "</Items>\n</Group>\n</Groups>\n</Server>\n</Servers>\n</Torvik>\n";
-}
-
-// One torvikd in a scratch program folder of its own, with its own profile.
-class Hub {
-public:
-    Hub(const fs::path& root, const std::string& name, const std::string& project,
-        const std::string& remoteSection) {
-        const fs::path folder = root / name;
-        const fs::path program = folder / "program" / "torvikd";
-        const fs::path home = folder / "home";
-        fs::create_directories(program.parent_path());
-        fs::create_directories(home / ".config" / "Torvik");
-        fs::copy_file(TORVIKD_PATH, program);
-        fs::copy(fs::path(TORVIK_SOURCE_DIR) / "www", program.parent_path() / "www",
-                 fs::copy_options::recursive);
-        std::ofstream(folder / "project.o2w") << project;
-        std::ofstream(home / ".config" / "Torvik" / "Torvik.ini") << "[Remote]\n" << remoteSection;
-        m_process.emplace(
-            program.string(),
-            std::vector<std::string>{"--foreground", "--port", "0",
-                                     (folder / "project.o2w").string()},
-            std::vector<std::string>{"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(),
-                                     "PATH=/usr/bin:/bin", "LANG=C.UTF-8"});
-    }
-
-    HubProcess& Process() { return *m_process; }
-    // Waits for a line holding `part` after those seen so far.
-    std::optional<std::string> WaitFor(const std::string& part,
-                                       std::chrono::milliseconds timeout = kStartupWait) {
-        return m_process->WaitForLine(part, timeout, m_next, &m_next);
-    }
-
-private:
-    std::optional<HubProcess> m_process;
-    std::size_t m_next = 0;
-};
 
 // A client of an OPC server elsewhere: one group whose items it reads and writes.
 class RemoteClient {
@@ -250,7 +186,7 @@ protected:
 
 TEST_F(RemoteHubTest, HubReadsAndWritesTheProgramAndASecondHubChainsOnIt) {
     auto sim = StartSimulation();
-    Hub first(m_root, "first",
+    Hub first(TORVIKD_PATH, m_root, "first",
               Project("Torvik.Simulation.1", m_endpointMachine,
                       {{"Fast", "Ramp.Long"}, {"Fast", "Static.Long"}}),
               "EndpointSocket=" + m_socket.substr(5) + "\n");
@@ -258,7 +194,7 @@ TEST_F(RemoteHubTest, HubReadsAndWritesTheProgramAndASecondHubChainsOnIt) {
         << first.Process().Output();
     ASSERT_TRUE(first.WaitFor("offered through the endpoint"));
 
-    Hub second(m_root, "second",
+    Hub second(TORVIKD_PATH, m_root, "second",
                Project("Velmora.Torvik.1", m_endpointMachine,
                        {{"Chained", "Ramp.Long"}, {"Chained", "Static.Long"}}),
                "Listen=127.0.0.1:0\n");
@@ -301,7 +237,7 @@ TEST_F(RemoteHubTest, HubReadsAndWritesTheProgramAndASecondHubChainsOnIt) {
 
 TEST_F(RemoteHubTest, WatchdogReconnectsEveryGroupAndItemAfterTheProgramRestarts) {
     auto sim = StartSimulation();
-    Hub hub(m_root, "hub",
+    Hub hub(TORVIKD_PATH, m_root, "hub",
             Project("Torvik.Simulation.1", m_endpointMachine,
                     {{"One", "Ramp.Long"}, {"Two", "Ramp.Short"}, {"Two", "Sine.Double"}}),
             "Listen=127.0.0.1:0\n");
@@ -326,7 +262,7 @@ TEST_F(RemoteHubTest, WatchdogReconnectsEveryGroupAndItemAfterTheProgramRestarts
 
 TEST_F(RemoteHubTest, CommandLineClientListsBrowsesReadsWritesAndSubscribesTheHub) {
     auto sim = StartSimulation();
-    Hub hub(m_root, "hub",
+    Hub hub(TORVIKD_PATH, m_root, "hub",
             Project("Torvik.Simulation.1", m_endpointMachine,
                     {{"Fast", "Ramp.Long"}, {"Fast", "Static.Long"}}),
             "EndpointSocket=" + m_socket.substr(5) + "\n");

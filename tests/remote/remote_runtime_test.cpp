@@ -18,6 +18,7 @@
 #include "platform/opc/opc.h"
 #include "remote/remote_loop.h"
 #include "support/child_process.h"
+#include "support/data_change_sink.h"
 
 namespace torvik::remote {
 namespace {
@@ -27,19 +28,14 @@ using namespace opc;
 using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
 
-// A dead peer must be noticed within this time (the heartbeat's bound, with room for a busy
-// machine).
-constexpr auto kDeadPeerBound = std::chrono::milliseconds(2500);
+// A dead peer is noticed within 2 s (heartbeat period plus time-out: 1.9 s); the bound leaves
+// room for a loaded machine under a sanitizer and still tells detection apart from the 5 s
+// call time-out that a missing heartbeat would leave.
+constexpr auto kDeadPeerBound = std::chrono::milliseconds(3000);
 
 // Collects data changes of one item handle.
-class ChangeSink final : public IOPCDataCallback, public RefCount {
+class ChangeSink final : public testing::DataChangeSink {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        return QueryInterfaceAmong<IOPCDataCallback>(this, iid, object);
-    }
-    ULONG AddRef() override { return AddRefImpl(); }
-    ULONG Release() override { return ReleaseImpl(this); }
-
     HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE* handles,
                          VARIANT* values, WORD*, FILETIME*, HRESULT*) override {
         std::lock_guard lock(m_mutex);
@@ -48,14 +44,6 @@ public:
         m_changed.notify_all();
         return S_OK;
     }
-    HRESULT OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
-                           FILETIME*, HRESULT*) override {
-        return S_OK;
-    }
-    HRESULT OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
-        return S_OK;
-    }
-    HRESULT OnCancelComplete(DWORD, OPCHANDLE) override { return S_OK; }
 
     // The distinct values of `handle` seen, once `count` of them have come (or the time-out).
     std::vector<Variant> WaitForDistinct(OPCHANDLE handle, std::size_t count) {

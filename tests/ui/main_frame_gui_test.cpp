@@ -4,12 +4,17 @@
 // pane that does not have the focus, Tab through the panes, the menus and their enabling,
 // the status bar's item count, messages from other threads, the tray and the way out.
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/hyperlink.h>
 #include <wx/menu.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
+
+// After wx/hyperlink.h, on which it builds.
+#include <wx/generic/hyperlink.h>
 
 #include <deque>
 #include <future>
@@ -130,8 +135,8 @@ protected:
                                             },
                                         .about = {},
                                         .chooseProjectFile = {},
-                                        .webSetting = {},
-                                        .languageSetting = {}},
+                                        .webSetting = m_webSetting,
+                                        .languageSetting = m_languageSetting},
                             .runLogFolder = m_folder.path() / "logs",
                             .programFile = "/opt/torvik/torvik",
                             .autostartFolder = m_folder.path() / "autostart",
@@ -173,6 +178,8 @@ protected:
     std::deque<int> m_answers{wxYES};
     int m_placementAtQuestion = 0;
     bool m_trayAvailable = true;
+    std::function<std::optional<WebSetting>(wxWindow*, const WebSetting&)> m_webSetting;
+    std::function<bool(wxWindow*)> m_languageSetting;
     HeldConnector m_connector;
     WxMessageLoop m_loop;
     app::CVDocument m_document{{.connector = &m_connector, .loop = &m_loop}};
@@ -484,6 +491,23 @@ TEST_F(MainFrameTest, TrayExitWhileBusyHidesAndTheNextCloseEndsOnceIdle) {
     EXPECT_TRUE(FrameGone());
 }
 
+TEST_F(MainFrameTest, AnEndingSessionWaitsForTheRunningRequest) {
+    auto* server = new app::CVServer;
+    m_document.InsertServer(server, false);
+    CMainFrame& frame = MakeFrame();
+    frame.CallAfter([&] {
+        frame.EndSession();
+        frame.CallAfter([&] {
+            EXPECT_TRUE(m_alive) << "the project stays while the request runs";
+            EXPECT_EQ(m_document.ServerCount(), 1);
+            m_connector.Release();
+        });
+    });
+    m_document.ConnectServer(server);
+    EXPECT_TRUE(FrameGone());
+    EXPECT_EQ(m_document.ServerCount(), 0);
+}
+
 TEST_F(MainFrameTest, QuittingFromTheTrayStoresTheHiddenStateAndKeepsTheRectangle) {
     ASSERT_TRUE(SavePlacement(m_profile, {.x = 60, .y = 70, .cx = 800, .cy = 500}));
     CMainFrame& frame = MakeFrame();
@@ -494,6 +518,100 @@ TEST_F(MainFrameTest, QuittingFromTheTrayStoresTheHiddenStateAndKeepsTheRectangl
     EXPECT_EQ(m_profile.GetInt(kMainWindowSection, L"State", 0), kStateMinimized);
     EXPECT_EQ(LoadPlacement(m_profile, {1280, 800}).cx, 800);
     EXPECT_EQ(m_profile.GetInt(kMainWindowSection, L"x", 0), 60);
+}
+
+TEST_F(MainFrameTest, AboutBoxLinksToTheMaker) {
+    CMainFrame& frame = MakeFrame();
+    bool inspected = false;
+    frame.CallAfter([&] {
+        wxDialog* about = nullptr;
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
+                about = dialog;
+            }
+        }
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(about->GetTitle(), "About Torvik");
+        wxGenericHyperlinkCtrl* link = nullptr;
+        for (wxWindow* child : about->GetChildren()) {
+            link = link != nullptr ? link : dynamic_cast<wxGenericHyperlinkCtrl*>(child);
+        }
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->GetURL(), "https://velmora.example/torvik");
+        EXPECT_EQ(link->GetNormalColour(), wxColour(0, 0, 255));
+        EXPECT_EQ(link->GetVisitedColour(), wxColour(128, 0, 128));
+        EXPECT_FALSE(test::SaveScreenshot(*about, "about_box").empty());
+        wxHyperlinkEvent click(link, link->GetId(), link->GetURL());
+        link->GetEventHandler()->ProcessEvent(click);
+        EXPECT_TRUE(link->GetVisited());
+        inspected = true;
+        about->EndModal(wxID_OK);
+    });
+    Command(kCmdAppAbout);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(m_steps.back(), "opened https://velmora.example/torvik");
+}
+
+TEST_F(MainFrameTest, NewWebSettingsAreKeptAndTheProgramGoesOn) {
+    ASSERT_TRUE(m_profile.WriteInt(L"OPC", L"WhichPort", 1));
+    WebSetting shown;
+    m_webSetting = [&](wxWindow*, const WebSetting& current) {
+        shown = current;
+        return WebSetting{.enabled = true, .portIndex = 2};
+    };
+    MakeFrame();
+    Command(kCmdWebServer);
+    EXPECT_FALSE(shown.enabled);
+    EXPECT_EQ(shown.portIndex, 1);
+    EXPECT_EQ(m_profile.GetInt(L"OPC", L"WhichPort", 0), 2);
+    EXPECT_EQ(m_document.WebEnabled(), 1);
+    EXPECT_TRUE(m_document.IsModified())
+        << "the enabled flag reaches the project file when it is saved";
+    // The running service moves at once (with a web service seam): no restart notice, no
+    // way out.
+    EXPECT_TRUE(m_alive);
+    EXPECT_EQ(m_steps, std::vector<std::string>{"first show"});
+}
+
+TEST_F(MainFrameTest, ANewLanguageRebuildsTheMenusAndRetitlesTheColumns) {
+    m_languageSetting = [](wxWindow*) { return true; };
+    CMainFrame& frame = MakeFrame();
+    const wxMenuBar* before = frame.GetMenuBar();
+    frame.EventView()->SetColumnWidth(2, 300);
+    Command(kCmdLanguageSetting);
+    EXPECT_NE(frame.GetMenuBar(), before);
+    EXPECT_NE(frame.GetMenuBar()->FindItem(MenuItemId(kCmdConnect)), nullptr);
+    EXPECT_EQ(frame.EventView()->GetColumnWidth(2), kRetitledEventColumnWidth)
+        << "the width of the Event column goes back to the profile's, 80 by default";
+}
+
+TEST_F(MainFrameTest, EventLogContextMenuOffersClearOnlyWithEvents) {
+    CMainFrame& frame = MakeFrame();
+    std::vector<std::vector<std::string>> menus;
+    frame.Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        event.Skip();
+        std::vector<std::string> entries;
+        for (const wxMenuItem* item : event.GetMenu()->GetMenuItems()) {
+            entries.push_back(item->GetItemLabel().ToStdString());
+        }
+        menus.push_back(entries);
+        frame.CallAfter([] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+    });
+    CVEventView& events = *frame.EventView();
+    // Space opens it as the right button does.
+    const auto openMenu = [&] {
+        frame.ActivatePane(Pane::kEvents);
+        RunEventsFor(50ms);
+        wxUIActionSimulator().Char(' ');
+        return RunEventsUntil([&] { return !menus.empty(); });
+    };
+    ASSERT_TRUE(openMenu());
+    EXPECT_EQ(menus.back(), std::vector<std::string>{"Log &Errors Only"});
+    menus.clear();
+    m_model.AddEvent(app::kEventError, L"an error");
+    ASSERT_TRUE(RunEventsUntil([&] { return events.GetItemCount() == 1; }));
+    ASSERT_TRUE(openMenu());
+    EXPECT_EQ(menus.back(), (std::vector<std::string>{"&Clear Messages", "Log &Errors Only"}));
 }
 
 TEST_F(MainFrameTest, AutoRunHelpAndOpenUrl) {

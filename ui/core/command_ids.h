@@ -9,10 +9,9 @@
 
 namespace torvik::ui {
 
-// Resources that share the number 101: the main menu, the toolbar and the accelerators.
+// Resources that share the number 101: the main menu and the toolbar (and the accelerators).
 inline constexpr unsigned kMainMenu = 101;
 inline constexpr unsigned kMainToolbar = 101;
-inline constexpr unsigned kMainAccelerators = 101;
 // The tray icon's pop-up menu.
 inline constexpr unsigned kTrayMenu = 218;
 
@@ -105,10 +104,7 @@ inline constexpr int kCmdFileRecentLast = kCmdFileRecentFirst + kRecentFileCount
 inline constexpr unsigned kMsgNextPane = 1034;    // lParam: the view where Tab was typed
 inline constexpr unsigned kMsgTrayNotify = 1035;  // the tray icon's mouse messages
 
-// Timers of the user-interface thread.
-inline constexpr unsigned kEventViewTimer = 1;
-inline constexpr unsigned kWatchdogTimer = 2;
+// The event view's display tick (timer 1; the hub's watchdog is timer 2).
 inline constexpr unsigned kEventViewPeriodMs = 100;
-inline constexpr unsigned kWatchdogPeriodMs = 30000;
 
 }  // namespace torvik::ui

@@ -99,7 +99,9 @@ void CVGroupPropertySheet::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(pages, 1, wxEXPAND | wxALL, 8);
     auto* buttons = new wxStdDialogButtonSizer;
-    buttons->AddButton(new wxButton(this, wxID_OK));
+    auto* ok = new wxButton(this, wxID_OK);
+    ok->SetDefault();  // Enter in a field means OK
+    buttons->AddButton(ok);
     buttons->AddButton(new wxButton(this, wxID_CANCEL));
     if (m_group != nullptr) {
         m_apply = new wxButton(this, wxID_APPLY);

@@ -177,7 +177,9 @@ CVWriteValuesDialog::CVWriteValuesDialog(wxWindow* parent, app::CVGroup& group,
     RefreshCurrentValues();
 
     auto* buttons = new wxStdDialogButtonSizer;
-    buttons->AddButton(new wxButton(this, wxID_OK));
+    auto* ok = new wxButton(this, wxID_OK);
+    ok->SetDefault();  // Enter in a field means OK
+    buttons->AddButton(ok);
     buttons->AddButton(new wxButton(this, wxID_CANCEL));
     m_apply = new wxButton(this, wxID_APPLY, ControlText(kWriteDialog, 1045));
     m_apply->Disable();

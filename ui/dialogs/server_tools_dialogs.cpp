@@ -31,7 +31,9 @@ ServerTools ToolsOf(wxWindow* parent, app::CVServer& server, const DialogContext
 
 wxSizer* Buttons(wxDialog& dialog, wxButton* apply) {
     auto* buttons = new wxStdDialogButtonSizer;
-    buttons->AddButton(new wxButton(&dialog, wxID_OK));
+    auto* ok = new wxButton(&dialog, wxID_OK);
+    ok->SetDefault();  // Enter in a field means OK
+    buttons->AddButton(ok);
     buttons->AddButton(apply);
     buttons->Realize();
     return buttons;

@@ -54,7 +54,6 @@ CVEventView::CVEventView(wxWindow* parent, EventViewServices services)
     m_services.model->LoadErrorsOnly(*m_services.profile);
 
     Bind(wxEVT_CHAR, &CVEventView::OnChar, this);
-    Bind(wxEVT_RIGHT_DOWN, &CVEventView::OnRightDown, this);
     Bind(wxEVT_CONTEXT_MENU, &CVEventView::OnContextMenu, this);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { ClearEvents(); }, kCmdClearMessages);
@@ -179,14 +178,13 @@ void CVEventView::ShowContextMenu(const wxPoint& position) {
     owner->PopupMenu(&menu, owner->ScreenToClient(ClientToScreen(position)));
 }
 
-void CVEventView::OnRightDown(wxMouseEvent& event) {
-    ShowContextMenu(event.GetPosition());
-}
-
 void CVEventView::OnContextMenu(wxContextMenuEvent& event) {
-    // The right button is handled on its press; this is the keyboard's menu key.
+    // The right button on the rows (which a child window of the list draws) comes here with
+    // its screen position; the keyboard's menu key without one.
     if (event.GetPosition() == wxDefaultPosition) {
         ShowContextMenu(GetClientRect().GetPosition() + GetClientSize() / 2);
+    } else {
+        ShowContextMenu(ScreenToClient(event.GetPosition()));
     }
 }
 

@@ -72,7 +72,6 @@ private:
     void CopySelection();
     void OnChar(wxKeyEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
-    void OnRightDown(wxMouseEvent& event);
 
     EventViewServices m_services;
     wxTimer m_displayTimer;

@@ -9,18 +9,17 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+// After wx/hyperlink.h, on which it builds.
+#include <wx/generic/hyperlink.h>
+
 #include "platform/system/string_table.h"
 #include "res/images/torvik.xpm"
+#include "ui/frame/frame_strings.h"
 
 namespace torvik::ui {
 namespace {
 
 constexpr unsigned kAboutDialog = 100;
-constexpr unsigned kAboutText = 5004;      // "About"
-constexpr unsigned kProductName = 20002;   // "Torvik"
-constexpr unsigned kProductTitle = 20004;  // control 1063
-constexpr unsigned kMakerLine = 20006;     // control 1064
-constexpr unsigned kMakerAddress = 126;
 constexpr unsigned kBuildControl = 1000;  // "Build: %s(Unicode)"
 constexpr unsigned kMakerNameControl = 1001;
 constexpr unsigned kOkControl = 1;
@@ -29,33 +28,30 @@ constexpr unsigned kOkControl = 1;
 const wxColour kLinkColour(0x00, 0x00, 0xFF);
 const wxColour kVisitedLinkColour(0x80, 0x00, 0x80);
 
-wxString Text(unsigned id) {
-    return wxString(system::LoadString(id));
-}
-
 wxString DialogText(unsigned control) {
-    return Text(system::DialogTextId(kAboutDialog, control));
+    return LoadText(system::DialogTextId(kAboutDialog, control));
 }
 
 class AboutBox final : public wxDialog {
 public:
     AboutBox(wxWindow* parent, const std::function<bool(const wxString&)>& openWithDesktop)
-        : wxDialog(parent, wxID_ANY, Text(kAboutText) + " " + Text(kProductName)) {
+        : wxDialog(parent, wxID_ANY, LoadText(kAboutText) + " " + LoadText(kProductName)) {
         auto* text = new wxBoxSizer(wxVERTICAL);
-        auto* title = new wxStaticText(this, wxID_ANY, Text(kProductTitle));
+        auto* title = new wxStaticText(this, wxID_ANY, LoadText(kProductTitle));
         title->SetFont(title->GetFont().Bold().Larger());
         text->Add(title, 0, wxBOTTOM, 6);
         wxString build = DialogText(kBuildControl);
         build.Replace("%s", __DATE__);
         text->Add(new wxStaticText(this, wxID_ANY, build), 0, wxBOTTOM, 6);
-        text->Add(new wxStaticText(this, wxID_ANY, Text(kMakerLine)), 0, wxBOTTOM, 6);
-        m_link =
-            new wxHyperlinkCtrl(this, wxID_ANY, DialogText(kMakerNameControl), Text(kMakerAddress));
+        text->Add(new wxStaticText(this, wxID_ANY, LoadText(kMakerLine)), 0, wxBOTTOM, 6);
+        m_link = new wxGenericHyperlinkCtrl(this, wxID_ANY, DialogText(kMakerNameControl),
+                                            LoadText(kMakerAddress));
         m_link->SetNormalColour(kLinkColour);
         m_link->SetHoverColour(kLinkColour);
         m_link->SetVisitedColour(kVisitedLinkColour);
         m_link->Bind(wxEVT_HYPERLINK, [this, openWithDesktop](wxHyperlinkEvent& event) {
-            // Opening starts the browser as a process of its own and does not wait for it.
+            // Opening starts the browser as a process of its own and does not wait for it. The
+            // generic control, as the native one ignores the link colours.
             if (openWithDesktop(event.GetURL())) {
                 m_link->SetVisited(true);
                 m_link->Refresh();
@@ -78,7 +74,7 @@ public:
     }
 
 private:
-    wxHyperlinkCtrl* m_link = nullptr;
+    wxGenericHyperlinkCtrl* m_link = nullptr;
 };
 
 }  // namespace

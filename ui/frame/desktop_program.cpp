@@ -15,17 +15,20 @@
 #include <vector>
 
 #include "app/document.h"
+#include "app/event_log.h"
 #include "hub/hub_controller.h"
 #include "platform/system/profile.h"
 #include "platform/system/program_folder.h"
 #include "platform/system/string_table.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
+#include "remote/remote_runtime.h"
 #include "ui/core/date_time_formatter.h"
 #include "ui/core/event_log_model.h"
 #include "ui/core/language_startup.h"
 #include "ui/core/local_clock.h"
 #include "ui/core/run_log.h"
+#include "ui/frame/frame_strings.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/wx_message_loop.h"
 #include "ui/settings/hub_web_service.h"
@@ -36,11 +39,6 @@ namespace torvik::ui {
 namespace {
 
 constexpr std::string_view kProfileName = "Torvik";
-constexpr unsigned kApplicationTitle = 57344;
-constexpr unsigned kOpenFailedText = 10080;  // "Cannot open the project '%s': %s"
-constexpr unsigned kNoDisplayText = 10081;
-constexpr unsigned kSaveFailedText = 10083;  // "Cannot save the project to '%s'."
-constexpr unsigned kUntitledText = 10084;
 
 // Why `path` could not be opened as a project, in the system's words.
 std::wstring OpenFailureReason(const std::filesystem::path& path) {
@@ -70,6 +68,11 @@ private:
     hub::HubController& m_controller;
 };
 
+DesktopSessionSeams WithStandardSeams(DesktopSessionSeams seams) {
+    seams.dialogs = WithStandardDialogs(std::move(seams.dialogs));
+    return seams;
+}
+
 }  // namespace
 
 // What start-up asks of the desktop program: message boxes, the main frame as the main
@@ -87,8 +90,8 @@ public:
 
     // --- app::IApplicationHost
     void ShowMessage(std::wstring_view text) override {
-        wxMessageBox(wxString(std::wstring(text)), wxString(system::LoadString(kApplicationTitle)),
-                     wxOK | wxICON_INFORMATION, m_frame);
+        m_seams.dialogs.messageBox(m_frame, wxString(std::wstring(text)),
+                                   wxOK | wxICON_INFORMATION);
     }
     void LoadLanguage(const std::filesystem::path& languageFolder, int language) override {
         LogLanguageProblems(
@@ -200,24 +203,29 @@ private:
 };
 
 DesktopSession::DesktopSession(DesktopSessionSeams seams)
-    : m_seams(std::move(seams)),
+    : m_seams(WithStandardSeams(std::move(seams))),
       m_clock(std::make_unique<SystemLocalClock>()),
       m_loop(std::make_unique<WxMessageLoop>()),
       m_eventLog(std::make_unique<EventLogModel>(DateTimeFormatter::Process(), *m_clock)),
       m_host(std::make_unique<Host>(m_seams, *m_loop, *m_eventLog)) {
     DateTimeFormatter::Process().SetProfile(m_seams.profile);
+    m_remote = std::make_unique<remote::RemoteRuntime>(
+        remote::ReadRemoteSettings(*m_seams.profile),
+        [](const std::wstring& line) { app::AddEvent(app::kEventInformation, line); });
     m_hub = std::make_unique<hub::HubController>(hub::HubSeams{.loop = m_loop.get(),
                                                                .profile = m_seams.profile,
                                                                .events = m_eventLog.get(),
                                                                .host = m_host.get(),
                                                                .programFile = m_seams.programFile,
-                                                               .portOverride = m_seams.port});
+                                                               .portOverride = m_seams.port,
+                                                               .remote = m_remote.get()});
     m_host->Attach(*m_hub);
 }
 
 DesktopSession::~DesktopSession() {
     Stop();
     m_hub.reset();
+    m_remote.reset();
     DateTimeFormatter::Process().SetProfile(nullptr);
 }
 
@@ -260,7 +268,7 @@ public:
         // The program reports through its event log; a wx log box must never block it.
         delete wxLog::SetActiveTarget(new wxLogStderr);
         wxInitAllImageHandlers();
-        SetAppName(wxString(system::LoadString(kApplicationTitle)));
+        SetAppName(LoadText(kApplicationTitle));
         m_profile =
             std::make_unique<system::FileProfile>(system::ProfilePaths::ProfileFile(kProfileName));
         m_session = std::make_unique<DesktopSession>(

@@ -17,6 +17,9 @@
 namespace torvik::system {
 class IProfile;
 }
+namespace torvik::remote {
+class RemoteRuntime;
+}
 namespace torvik::hub {
 class HubController;
 }
@@ -97,6 +100,8 @@ private:
     std::unique_ptr<WxMessageLoop> m_loop;
     std::unique_ptr<EventLogModel> m_eventLog;
     std::unique_ptr<Host> m_host;
+    // Servers elsewhere and the hub's server offered to them; outlives the controller.
+    std::unique_ptr<remote::RemoteRuntime> m_remote;
     std::unique_ptr<hub::HubController> m_hub;
 };
 

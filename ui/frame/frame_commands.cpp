@@ -9,36 +9,22 @@
 #include "platform/system/profile.h"
 #include "platform/system/string_table.h"
 #include "platform/text/format.h"
+#include "ui/core/clipboard_records.h"
 #include "ui/core/command_ids.h"
 #include "ui/eventview/event_view.h"
 #include "ui/frame/frame_menus.h"
+#include "ui/frame/frame_strings.h"
 #include "ui/frame/main_frame.h"
 #include "ui/views/item_view.h"
 
 namespace torvik::ui {
 namespace {
 
-constexpr unsigned kHelpFileName = 123;    // "Torvik-En.html", the user guide
-constexpr unsigned kQuitQuestion = 10079;  // "Are you sure to quit Torvik?"
-constexpr unsigned kSaveQuestion = 10082;  // "Save changes to '%s'?"
-constexpr unsigned kReadyText = 57345;
-
-// The clipboard formats of copied servers, groups and items.
-constexpr char kServerFormat[] = "DAZorIridovServer";
-constexpr char kGroupFormat[] = "DAZorIridovGroup";
-constexpr char kItemFormat[] = "DAZorIridovItem";
-
-// Where the profile keeps the web port choice.
-
 // The commands of the menus, in two number ranges.
 constexpr int kFirstToolCommand = kCmdNewServer;
 constexpr int kLastToolCommand = kCmdWebServer;
 constexpr int kFirstFrameworkCommand = kCmdFileNew;
 constexpr int kLastFrameworkCommand = kCmdPreviousPane;
-
-wxString Text(unsigned id) {
-    return wxString(system::LoadString(id));
-}
 
 // The loopback address of the web service on the port of `portIndex`.
 wxString WebAddress(int portIndex) {
@@ -130,9 +116,12 @@ void CMainFrame::RefreshClipboardContent() {
     if (!wxTheClipboard->Open()) {
         return;
     }
-    m_clipboard.server = wxTheClipboard->IsSupported(wxDataFormat(kServerFormat));
-    m_clipboard.group = wxTheClipboard->IsSupported(wxDataFormat(kGroupFormat));
-    m_clipboard.items = wxTheClipboard->IsSupported(wxDataFormat(kItemFormat));
+    const auto offers = [](std::string_view name) {
+        return wxTheClipboard->IsSupported(wxDataFormat(wxString(name.data(), name.size())));
+    };
+    m_clipboard.server = offers(kServerFormatName);
+    m_clipboard.group = offers(kGroupFormatName);
+    m_clipboard.items = offers(kItemFormatName);
     wxTheClipboard->Close();
 }
 
@@ -247,7 +236,7 @@ void CMainFrame::OnRecentFile(int index) {
 
 void CMainFrame::ConfirmQuit() {
     const int answer =
-        m_services.dialogs.messageBox(this, Text(kQuitQuestion), wxYES_NO | wxICON_QUESTION);
+        m_services.dialogs.messageBox(this, LoadText(kQuitQuestion), wxYES_NO | wxICON_QUESTION);
     if (answer == wxYES) {
         m_quitConfirmed = true;
         if (m_services.hub != nullptr) {
@@ -302,7 +291,7 @@ void CMainFrame::OnLanguageSetting() {
     if (auto* items = dynamic_cast<CVItemView*>(PaneWindow(Pane::kItems))) {
         items->RetitleItemColumns();
     }
-    SetStatusText(Text(kReadyText), 0);
+    SetStatusText(LoadText(kReadyText), 0);
     m_shownItemCount = -1;
     ShowItemCount();
 }

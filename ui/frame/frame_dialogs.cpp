@@ -6,11 +6,11 @@
 
 #include "platform/system/string_table.h"
 #include "ui/frame/about_box.h"
+#include "ui/frame/frame_strings.h"
 
 namespace torvik::ui {
 namespace {
 
-constexpr unsigned kApplicationTitle = 57344;
 constexpr wchar_t kProjectFilter[] = L"Torvik Files (*.o2w)|*.o2w|All files (*)|*";
 
 std::optional<std::filesystem::path> ChooseProjectFile(wxWindow* parent, bool save,
@@ -33,8 +33,7 @@ std::optional<std::filesystem::path> ChooseProjectFile(wxWindow* parent, bool sa
 FrameDialogs WithStandardDialogs(FrameDialogs dialogs) {
     if (!dialogs.messageBox) {
         dialogs.messageBox = [](wxWindow* parent, const wxString& text, long style) {
-            return wxMessageBox(text, wxString(system::LoadString(kApplicationTitle)), style,
-                                parent);
+            return wxMessageBox(text, LoadText(kApplicationTitle), style, parent);
         };
     }
     if (!dialogs.openWithDesktop) {

@@ -13,6 +13,12 @@
 #include "ui/frame/tray_icon.h"
 
 namespace torvik::ui {
+namespace {
+
+// How soon a forced close that met a running connection request is tried again.
+constexpr int kCloseRetryMs = 100;
+
+}  // namespace
 
 namespace {
 
@@ -159,6 +165,12 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         // Nothing would bring a hidden window back: ask as the tray's Exit does.
         event.Veto();
         ConfirmQuit();
+        return;
+    }
+    if (!event.CanVeto() && m_services.document->IsBusy()) {
+        // The session ends while a connection request runs on the worker thread: the
+        // project must not go under it, so the close comes again once the request is done.
+        m_closeRetry.StartOnce(kCloseRetryMs);
         return;
     }
     if (event.CanVeto() && (!m_quitConfirmed || m_services.document->IsBusy())) {

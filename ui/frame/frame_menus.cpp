@@ -8,6 +8,7 @@
 
 #include "platform/system/string_table.h"
 #include "ui/core/command_ids.h"
+#include "ui/frame/frame_strings.h"
 
 namespace torvik::ui {
 namespace {
@@ -122,12 +123,8 @@ constexpr Entry kMenuBar[] = {
 
 constexpr Entry kTrayItems[] = {Command(kCmdAppAbout), kSeparator, Command(kCmdTrayExit)};
 
-wxString Load(unsigned id) {
-    return wxString(system::LoadString(id));
-}
-
 wxString PromptLine(int command, int line) {
-    const wxString prompt = Load(static_cast<unsigned>(command));
+    const wxString prompt = LoadText(static_cast<unsigned>(command));
     const int newline = prompt.Find('\n');
     if (line == 0) {
         return newline == wxNOT_FOUND ? prompt : prompt.Left(static_cast<size_t>(newline));
@@ -185,7 +182,7 @@ constexpr int kToolSize = 16;
 }  // namespace
 
 wxString MenuText(unsigned menu, int command) {
-    return Load(system::MenuTextId(menu, static_cast<unsigned>(command)));
+    return LoadText(system::MenuTextId(menu, static_cast<unsigned>(command)));
 }
 
 wxString CommandPrompt(int command) {

@@ -16,15 +16,11 @@
 #include "ui/eventview/event_view.h"
 #include "ui/frame/about_box.h"
 #include "ui/frame/frame_menus.h"
+#include "ui/frame/frame_strings.h"
 #include "ui/frame/tray_icon.h"
 
 namespace torvik::ui {
 namespace {
-
-constexpr unsigned kApplicationTitle = 57344;  // "Torvik"
-constexpr unsigned kReadyText = 57345;         // "Ready"
-constexpr unsigned kItemCountText = 5002;      // "Item Count: %d"
-constexpr unsigned kFixedStatusText = 104;
 
 enum StatusPane : int { kMessagePane = 0, kItemCountPane = 1, kFixedPane = 2 };
 // Status bar: the message pane stretches; the item count and the fixed line start at these
@@ -33,10 +29,6 @@ constexpr int kItemCountPaneWidth = 64;
 constexpr int kFixedPaneWidth = 400;
 // Room around a fitted pane's text for its border.
 constexpr int kStatusPaneMargin = 28;
-
-wxString Text(unsigned id) {
-    return wxString(system::LoadString(id));
-}
 
 bool IsRoutedCommand(const wxEvent& event) {
     return event.GetEventType() == wxEVT_MENU || event.GetEventType() == wxEVT_UPDATE_UI;
@@ -78,7 +70,7 @@ bool RouteAsCommand(wxWindow& frame, wxEvent& event) {
 }  // namespace
 
 CMainFrame::CMainFrame(MainFrameServices services)
-    : wxFrame(nullptr, wxID_ANY, Text(kApplicationTitle), wxDefaultPosition,
+    : wxFrame(nullptr, wxID_ANY, LoadText(kApplicationTitle), wxDefaultPosition,
               wxGetDisplaySize() / 2),
       m_services(std::move(services)),
       m_autostart(m_services.autostartFolder.empty() ? XdgAutostart::DefaultFolder()
@@ -95,6 +87,7 @@ CMainFrame::CMainFrame(MainFrameServices services)
     Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_ICONIZE, &CMainFrame::OnIconize, this);
+    m_closeRetry.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Close(true); });
     BindCommands();
     m_tray = std::make_unique<TrayIcon>(*this, *m_services.loop);
     if (!m_services.trayAvailable) {
@@ -106,6 +99,7 @@ CMainFrame::CMainFrame(MainFrameServices services)
 }
 
 CMainFrame::~CMainFrame() {
+    m_closeRetry.Stop();
     m_tray.reset();
     m_services.loop->SetMessageHandler({});
 }
@@ -121,7 +115,7 @@ void CMainFrame::CreateBars() {
     const int styles[] = {wxSB_FLAT, wxSB_NORMAL, wxSB_NORMAL};
     bar->SetStatusStyles(3, styles);
     SetStatusBarPane(kMessagePane);
-    SetStatusText(Text(kReadyText), kMessagePane);
+    SetStatusText(LoadText(kReadyText), kMessagePane);
     ShowToolsAndFixedStatusText();
 }
 
@@ -129,7 +123,7 @@ void CMainFrame::ShowToolsAndFixedStatusText() {
     wxToolBar* toolbar = GetToolBar();
     toolbar->ClearTools();
     AddMainTools(*toolbar);
-    FitStatusPane(kFixedPane, Text(kFixedStatusText));
+    FitStatusPane(kFixedPane, LoadText(kFixedStatusText));
 }
 
 void CMainFrame::CreatePanes() {
@@ -284,7 +278,7 @@ void CMainFrame::FitStatusPane(int pane, const wxString& text) {
 
 void CMainFrame::UpdateTitle() {
     const std::wstring& document = m_services.document->Title();
-    wxString title = Text(kApplicationTitle);
+    wxString title = LoadText(kApplicationTitle);
     if (!document.empty()) {
         title << " - " << wxString(document);
     }

@@ -175,6 +175,8 @@ private:
     CVEventView* m_eventView = nullptr;
     std::unique_ptr<TrayIcon> m_tray;
     XdgAutostart m_autostart;
+    // Repeats a forced close (the session ends) that came while the document was busy.
+    wxTimer m_closeRetry;
     Pane m_activePane = Pane::kTree;
     ClipboardContent m_clipboard;
     bool m_firstShowDone = false;

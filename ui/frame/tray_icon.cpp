@@ -7,16 +7,13 @@
 #include "ui/core/command_ids.h"
 #include "ui/frame/about_box.h"
 #include "ui/frame/frame_menus.h"
+#include "ui/frame/frame_strings.h"
 
 namespace torvik::ui {
-namespace {
-
-constexpr unsigned kProductName = 20002;
-
-}  // namespace
+namespace {}  // namespace
 
 TrayIcon::TrayIcon(wxEvtHandler& commands, system::IMessageLoop& loop) : m_commands(commands) {
-    m_shown = SetIcon(wxBitmapBundle(ProgramIcon()), wxString(system::LoadString(kProductName)));
+    m_shown = SetIcon(wxBitmapBundle(ProgramIcon()), LoadText(kProductName));
     Bind(wxEVT_TASKBAR_LEFT_DCLICK, [&loop](wxTaskBarIconEvent&) {
         loop.PostMessage(kMsgTrayNotify, 0, kTrayLeftDoubleClick);
     });

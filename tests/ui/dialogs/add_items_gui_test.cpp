@@ -1,6 +1,8 @@
 // File: tests/ui/dialogs/add_items_gui_test.cpp
 //
 // The Add Items dialog on the virtual display against the simulation server.
+#include <wx/timer.h>
+
 #include "dialog_gui_fixture.h"
 #include "ui/dialogs/add_items_dialog.h"
 
@@ -54,6 +56,25 @@ TEST_F(DialogsGuiTest, AFailingBrowseDisablesTheBrowserWhileItemsCanStillBeTyped
     auto items = dialog.TakeItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]->ItemID(), L"Static.Word");
+}
+
+TEST_F(DialogsGuiTest, ASilentServerCostsTheTimeOutWhileTheWindowsKeepRunning) {
+    app::CVGroup& group = LiveGroup({});
+    m_simulation->Control().StopAnswering(std::chrono::seconds(30));
+    m_context.callTimeout = 400ms;
+    int ticks = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+    timer.Start(20);
+    const auto started = std::chrono::steady_clock::now();
+    CVAddItemsDialog dialog(m_frame, group, m_context);  // asks whether the server is alive
+    const auto waited = std::chrono::steady_clock::now() - started;
+    timer.Stop();
+    EXPECT_GE(waited, 400ms);
+    EXPECT_LT(waited, 2s);
+    EXPECT_GE(ticks, 5);  // the user-interface thread kept dispatching meanwhile
+    EXPECT_FALSE(dialog.BrowserAvailable());
+    m_simulation->Control().ResumeAnswering();
 }
 
 }  // namespace
