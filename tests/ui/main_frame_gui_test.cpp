@@ -178,7 +178,7 @@ protected:
     std::deque<int> m_answers{wxYES};
     int m_placementAtQuestion = 0;
     bool m_trayAvailable = true;
-    std::function<std::optional<WebSettings>(wxWindow*, const WebSettings&)> m_webSetting;
+    std::function<std::optional<WebSetting>(wxWindow*, const WebSetting&)> m_webSetting;
     std::function<bool(wxWindow*)> m_languageSetting;
     HeldConnector m_connector;
     WxMessageLoop m_loop;
@@ -552,28 +552,25 @@ TEST_F(MainFrameTest, AboutBoxLinksToTheMaker) {
     EXPECT_EQ(m_steps.back(), "opened https://velmora.example/torvik");
 }
 
-TEST_F(MainFrameTest, NewWebSettingsAreKeptAndEndTheProgram) {
+TEST_F(MainFrameTest, NewWebSettingsAreKeptAndTheProgramGoesOn) {
     ASSERT_TRUE(m_profile.WriteInt(L"OPC", L"WhichPort", 1));
-    WebSettings shown;
-    m_webSetting = [&](wxWindow*, const WebSettings& current) {
+    WebSetting shown;
+    m_webSetting = [&](wxWindow*, const WebSetting& current) {
         shown = current;
-        return WebSettings{.enabled = true, .portIndex = 2};
+        return WebSetting{.enabled = true, .portIndex = 2};
     };
-    m_answers = {wxOK, wxNO};  // the restart notice; do not save the project
     MakeFrame();
     Command(kCmdWebServer);
-    ASSERT_TRUE(FrameGone());
     EXPECT_FALSE(shown.enabled);
     EXPECT_EQ(shown.portIndex, 1);
     EXPECT_EQ(m_profile.GetInt(L"OPC", L"WhichPort", 0), 2);
     EXPECT_EQ(m_document.WebEnabled(), 1);
-    EXPECT_EQ(m_steps, (std::vector<std::string>{
-                           "first show", "quit confirmed",
-                           "asked The web server will need to be restarted for the changes to "
-                           "take affect!",
-                           "web stopped", "asked Save changes to '/projects/plant.o2w'?",
-                           "project emptied"}))
-        << "the enabled flag reaches the project file only when it is saved";
+    EXPECT_TRUE(m_document.IsModified())
+        << "the enabled flag reaches the project file when it is saved";
+    // The running service moves at once (with a web service seam): no restart notice, no
+    // way out.
+    EXPECT_TRUE(m_alive);
+    EXPECT_EQ(m_steps, std::vector<std::string>{"first show"});
 }
 
 TEST_F(MainFrameTest, ANewLanguageRebuildsTheMenusAndRetitlesTheColumns) {

@@ -50,6 +50,9 @@ bool ApplyWebSetting(const WebSetting& previous, const WebSetting& chosen,
     services.document->SetModified(true);
     services.profile->WriteInt(kOpcSection, kWhichPortKey, chosen.portIndex);
     services.profile->Flush();
+    if (services.web == nullptr) {
+        return true;
+    }
     if (chosen.enabled) {
         services.web->RunWebService(WebPortFromIndex(chosen.portIndex));
     } else {

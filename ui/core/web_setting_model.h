@@ -72,8 +72,9 @@ private:
 };
 
 struct WebSettingServices {
-    app::CVDocument* document = nullptr;
-    system::IProfile* profile = nullptr;
+    app::CVDocument* document = nullptr;  // required
+    system::IProfile* profile = nullptr;  // required
+    // Null: the setting is only stored; the service takes it at its next start.
     IWebServiceControl* web = nullptr;
 };
 

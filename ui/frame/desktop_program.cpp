@@ -25,11 +25,15 @@
 #include "remote/remote_runtime.h"
 #include "ui/core/date_time_formatter.h"
 #include "ui/core/event_log_model.h"
+#include "ui/core/language_startup.h"
 #include "ui/core/local_clock.h"
 #include "ui/core/run_log.h"
 #include "ui/frame/frame_strings.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/wx_message_loop.h"
+#include "ui/settings/hub_web_service.h"
+#include "ui/settings/language_setting_dialog.h"
+#include "ui/settings/web_setting_dialog.h"
 
 namespace torvik::ui {
 namespace {
@@ -81,6 +85,7 @@ public:
     void Attach(hub::HubController& controller) {
         m_controller = &controller;
         m_frameHub = std::make_unique<FrameHub>(controller);
+        m_webService = std::make_unique<HubWebService>(controller, m_seams.port);
     }
 
     // --- app::IApplicationHost
@@ -88,8 +93,10 @@ public:
         m_seams.dialogs.messageBox(m_frame, wxString(std::wstring(text)),
                                    wxOK | wxICON_INFORMATION);
     }
-    // The language modules come with the settings dialogs; until then texts stay English.
-    void LoadLanguage(const std::filesystem::path&, int) override {}
+    void LoadLanguage(const std::filesystem::path& languageFolder, int language) override {
+        LogLanguageProblems(
+            LoadStartupLanguage(m_languages, languageFolder, static_cast<std::uint32_t>(language)));
+    }
     void StartRegionalSettingsWatcher() override {
         DateTimeFormatter::Process().ReloadIntlSettings();
     }
@@ -104,7 +111,8 @@ public:
                             .hub = m_frameHub.get(),
                             .projectFiles = this,
                             .panes = StandardPanes(),
-                            .dialogs = m_seams.dialogs,
+                            .dialogs = WithSettingsDialogs(m_seams.dialogs),
+                            .webService = m_webService.get(),
                             .runLogFolder = ChooseRunLogFolder(programFile.parent_path(),
                                                                system::ProfilePaths::StateFolder()),
                             .programFile = programFile,
@@ -160,6 +168,18 @@ public:
 
 private:
     app::CVDocument& Document() const { return *m_controller->Document(); }
+    // `dialogs` with the settings dialogs in the slots a test left empty.
+    FrameDialogs WithSettingsDialogs(FrameDialogs dialogs) {
+        if (!dialogs.webSetting) {
+            dialogs.webSetting = ShowWebSettingDialog;
+        }
+        if (!dialogs.languageSetting) {
+            dialogs.languageSetting = [this](wxWindow* parent) {
+                return ShowLanguageSettingDialog(parent, m_languages, *m_seams.profile);
+            };
+        }
+        return dialogs;
+    }
 
     // The caption shows the file's name, or "Untitled", with the modified marker.
     void SetCurrentFile(const std::filesystem::path& path) {
@@ -174,6 +194,8 @@ private:
     EventLogModel& m_eventLog;
     hub::HubController* m_controller = nullptr;
     std::unique_ptr<FrameHub> m_frameHub;
+    std::unique_ptr<HubWebService> m_webService;
+    system::LanguageModules m_languages;
     // Destroyed by wx; the weak reference clears when it is.
     wxWeakRef<CMainFrame> m_frame;
     std::filesystem::path m_current;

@@ -15,13 +15,10 @@
 #include "ui/frame/frame_menus.h"
 #include "ui/frame/frame_strings.h"
 #include "ui/frame/main_frame.h"
+#include "ui/views/item_view.h"
 
 namespace torvik::ui {
 namespace {
-
-// Where the profile keeps the web port choice.
-constexpr wchar_t kOpcSection[] = L"OPC";
-constexpr wchar_t kWhichPortKey[] = L"WhichPort";
 
 // The commands of the menus, in two number ranges.
 constexpr int kFirstToolCommand = kCmdNewServer;
@@ -260,30 +257,25 @@ void CMainFrame::OnHelpContents() {
 
 void CMainFrame::OnOpenUrl() {
     const wxBusyCursor wait;
-    const int portIndex = m_services.profile->GetInt(kOpcSection, kWhichPortKey, 0);
-    static_cast<void>(m_services.dialogs.openWithDesktop(WebAddress(portIndex)));
+    static_cast<void>(
+        m_services.dialogs.openWithDesktop(WebAddress(WebPortIndex(*m_services.profile))));
 }
 
 void CMainFrame::OnWebServer() {
     if (!m_services.dialogs.webSetting) {
         return;
     }
-    const WebSettings current{m_services.document->WebEnabled() != 0,
-                              m_services.profile->GetInt(kOpcSection, kWhichPortKey, 0)};
+    const WebSetting current{m_services.document->WebEnabled() != 0,
+                             WebPortIndex(*m_services.profile)};
     const auto chosen = m_services.dialogs.webSetting(this, current);
     if (!chosen) {
         return;
     }
-    m_services.document->SetWebEnabled(chosen->enabled ? 1 : 0);
-    static_cast<void>(m_services.profile->WriteInt(kOpcSection, kWhichPortKey, chosen->portIndex));
-    // The enabled flag reaches the project file when the project is saved.
-    m_services.document->SetModified(true);
-    m_quitConfirmed = true;
-    if (m_services.hub != nullptr) {
-        m_services.hub->QuitConfirmed();
-    }
-    m_services.dialogs.messageBox(this, LoadText(kRestartNotice), wxOK | wxICON_INFORMATION);
-    Close();
+    // The running service moves at once instead of the program ending for a restart.
+    ApplyWebSetting(current, *chosen,
+                    {.document = m_services.document,
+                     .profile = m_services.profile,
+                     .web = m_services.webService});
 }
 
 void CMainFrame::OnLanguageSetting() {
@@ -294,7 +286,11 @@ void CMainFrame::OnLanguageSetting() {
     const std::unique_ptr<wxMenuBar> old(GetMenuBar());
     SetMenuBar(CreateMainMenuBar());
     SetAcceleratorTable(MainAccelerators());
+    ShowToolsAndFixedStatusText();
     m_eventView->RetitleColumns();
+    if (auto* items = dynamic_cast<CVItemView*>(PaneWindow(Pane::kItems))) {
+        items->RetitleItemColumns();
+    }
     SetStatusText(LoadText(kReadyText), 0);
     m_shownItemCount = -1;
     ShowItemCount();

@@ -15,14 +15,11 @@
 #include <functional>
 #include <optional>
 
+#include "ui/core/web_setting_model.h"
+
 class wxWindow;
 
 namespace torvik::ui {
-
-struct WebSettings {
-    bool enabled = false;
-    int portIndex = 0;  // 0 to 4: port 80, 81, 8080, 8086, 8088
-};
 
 struct FrameDialogs {
     // A message box: wxMessageBox's styles and answers (wxYES, wxNO, wxCANCEL, wxOK).
@@ -37,7 +34,7 @@ struct FrameDialogs {
                                                        const std::filesystem::path& current)>
         chooseProjectFile{};
     // The Web Setting dialog with the current settings; the new ones on OK.
-    std::function<std::optional<WebSettings>(wxWindow* parent, const WebSettings& current)>
+    std::function<std::optional<WebSetting>(wxWindow* parent, const WebSetting& current)>
         webSetting{};
     // The Language Setting dialog; true when OK installed a new language.
     std::function<bool(wxWindow* parent)> languageSetting{};

@@ -1,5 +1,7 @@
 // The main frame's life: the first showing, its placement, the tray, the watchdog and the
 // way out.
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
@@ -15,6 +17,22 @@ namespace {
 
 // How soon a forced close that met a running connection request is tried again.
 constexpr int kCloseRetryMs = 100;
+
+}  // namespace
+
+namespace {
+
+// How often an ending session looks whether the dialog it closed has returned.
+constexpr int kSessionEndRetryMs = 10;
+
+class CallbackTimer final : public wxTimer {
+public:
+    explicit CallbackTimer(std::function<void()> notify) : m_notify(std::move(notify)) {}
+    void Notify() override { m_notify(); }
+
+private:
+    std::function<void()> m_notify;
+};
 
 }  // namespace
 
@@ -107,7 +125,36 @@ void CMainFrame::EndSession() {
     if (m_services.hub != nullptr) {
         m_services.hub->QuitConfirmed();
     }
+    // A modal dialog's loop runs on the stack below this call, with the dialog object
+    // that owns it: destroying the frame under it would destroy the dialog twice. End
+    // the dialog first and close once its loop has returned.
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog != nullptr && dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+            EndSessionOutside(wxEventLoopBase::GetActive());
+            return;
+        }
+    }
     Close(true);
+}
+
+void CMainFrame::EndSessionOutside(const wxEventLoopBase* modalLoop) {
+    // A timer, not CallAfter: a call posted again from a posted call runs before the
+    // dialog's loop gets the chance to return. It calls back directly, past the frame's
+    // event routing to its panes. One timer serves nested dialogs too, as it must not be
+    // replaced while it calls back.
+    m_endedModalLoop = modalLoop;
+    if (!m_sessionEndRetry) {
+        m_sessionEndRetry = std::make_unique<CallbackTimer>([this] {
+            if (wxEventLoopBase::GetActive() == m_endedModalLoop) {
+                m_sessionEndRetry->StartOnce(kSessionEndRetryMs);  // the loop still unwinds
+            } else {
+                EndSession();
+            }
+        });
+    }
+    m_sessionEndRetry->StartOnce(kSessionEndRetryMs);
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {

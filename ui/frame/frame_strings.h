@@ -27,7 +27,6 @@ inline constexpr unsigned kProductTitle = 20004;  // the About box's title line
 inline constexpr unsigned kMakerLine = 20006;
 inline constexpr unsigned kApplicationTitle = 57344;  // "Torvik": captions, message boxes
 inline constexpr unsigned kReadyText = 57345;         // "Ready"
-inline constexpr unsigned kRestartNotice = 61207;     // after the web settings changed
 
 // Text `id` in the current language.
 inline wxString LoadText(unsigned id) {

@@ -107,8 +107,7 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::CreateBars() {
     SetMenuBar(CreateMainMenuBar());
     SetAcceleratorTable(MainAccelerators());
-    wxToolBar* toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TOP, kMainToolbar);
-    AddMainTools(*toolbar);
+    CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TOP, kMainToolbar);
 
     wxStatusBar* bar = CreateStatusBar(3, wxSTB_DEFAULT_STYLE);
     const int widths[] = {-1, kItemCountPaneWidth, kFixedPaneWidth};
@@ -117,6 +116,13 @@ void CMainFrame::CreateBars() {
     bar->SetStatusStyles(3, styles);
     SetStatusBarPane(kMessagePane);
     SetStatusText(LoadText(kReadyText), kMessagePane);
+    ShowToolsAndFixedStatusText();
+}
+
+void CMainFrame::ShowToolsAndFixedStatusText() {
+    wxToolBar* toolbar = GetToolBar();
+    toolbar->ClearTools();
+    AddMainTools(*toolbar);
     FitStatusPane(kFixedPane, LoadText(kFixedStatusText));
 }
 

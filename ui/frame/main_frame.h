@@ -41,6 +41,7 @@
 #include "ui/frame/frame_panes.h"
 #include "ui/frame/project_files.h"
 
+class wxEventLoopBase;
 class wxSplitterWindow;
 class wxUpdateUIEvent;
 
@@ -59,6 +60,9 @@ struct MainFrameServices {
     IProjectFiles* projectFiles = nullptr;  // null: the File commands do nothing
     FramePanes panes{};                     // empty slots get placeholders
     FrameDialogs dialogs{};                 // empty slots get the standard ones
+    // Moves the running web service when the web setting changes. Null: the setting is
+    // only stored, and the service takes it at the next start.
+    IWebServiceControl* webService = nullptr;
     // Where the event view writes the run log when it is destroyed; none: no run log.
     std::optional<std::filesystem::path> runLogFolder{};
     // The program folder (its "Help" holds the help file) and the program file that the
@@ -133,6 +137,8 @@ private:
     void OnIdle(wxIdleEvent& event);
     void ShowItemCount();
     void FitStatusPane(int pane, const wxString& text);
+    // The toolbar's buttons and the status bar's fixed line, in the current language.
+    void ShowToolsAndFixedStatusText();
     void UpdateTitle();
 
     // frame_commands.cpp: the frame's own commands and the enabling of all
@@ -159,6 +165,8 @@ private:
     void OnIconize(wxIconizeEvent& event);
     void OnTrayNotify(system::LPARAM mouseMessage);
     void ShutDown();
+    // EndSession again once the event loop `modalLoop` of an ended dialog has returned.
+    void EndSessionOutside(const wxEventLoopBase* modalLoop);
 
     MainFrameServices m_services;
     wxSplitterWindow* m_outerSplitter = nullptr;  // row 0: m_innerSplitter, row 1: events
@@ -176,6 +184,9 @@ private:
     bool m_quitConfirmed = false;
     bool m_hiddenInTray = false;
     bool m_shuttingDown = false;
+    // Waits for the loop of a dialog that an ending session closed (EndSessionOutside).
+    std::unique_ptr<wxTimer> m_sessionEndRetry;
+    const wxEventLoopBase* m_endedModalLoop = nullptr;
     bool m_endingSession = false;
     int m_shownItemCount = -1;
     // Set while a command is offered to a pane, so that its way back up to the frame does

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 
+#include "dialog_driving.h"
 #include "gui_support/gui_test_support.h"
 #include "platform/system/profile.h"
 #include "platform/system/string_table.h"
@@ -26,8 +27,10 @@
 namespace torvik::ui {
 namespace {
 
+using test::PressButton;
 using test::RunEventsUntil;
 using test::SaveScreenshot;
+using test::WhenModalDialogShows;
 
 constexpr std::uint32_t kGerman = 0x0407;
 
@@ -39,14 +42,6 @@ void ClickAt(const wxPoint& point) {
     simulator.MouseClick();
 }
 
-// The command event of a click on button `id` of `dialog`.
-void Press(wxDialog* dialog, int id) {
-    wxWindow* button = dialog->FindWindow(id);
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-}
-
 // Shows `dialog` modeless, as a test can drive it then; OK and Cancel hide it.
 void ShowAndWait(wxDialog* dialog) {
     dialog->Show();
@@ -54,11 +49,9 @@ void ShowAndWait(wxDialog* dialog) {
     test::RunEventsFor(std::chrono::milliseconds(150));
 }
 
-// Presses the button `id` of `dialog` and waits until it has closed. The press is the
-// button's command event: a simulated click on a button that hides its own window leaves
-// GTK under Xvfb drawing no window mapped afterwards.
+// Presses the button `id` of `dialog` and waits until it has closed.
 void PressAndWaitForClose(wxDialog* dialog, int id) {
-    Press(dialog, id);
+    PressButton(*dialog, id);
     ASSERT_TRUE(RunEventsUntil([&] { return !dialog->IsShown(); }));
 }
 
@@ -67,23 +60,6 @@ void PressAndWaitForClose(wxDialog* dialog, int id) {
 void DestroyAndWait(wxDialog* dialog) {
     dialog->Destroy();
     test::RunEventsFor(std::chrono::milliseconds(200));
-}
-
-// Runs `drive` on the modal dialog once it shows; `drive` must close it.
-void WhenModalDialogShows(std::function<void(wxDialog&)> drive) {
-    wxTheApp->CallAfter([drive] {
-        wxDialog* shown = nullptr;
-        ASSERT_TRUE(RunEventsUntil([&] {
-            for (wxWindow* window : wxTopLevelWindows) {
-                auto* dialog = dynamic_cast<wxDialog*>(window);
-                if (dialog != nullptr && dialog->IsModal() && dialog->IsShownOnScreen()) {
-                    shown = dialog;
-                }
-            }
-            return shown != nullptr;
-        }));
-        drive(*shown);
-    });
 }
 
 wxString LabelOf(wxWindow* dialog, int id) {
@@ -186,7 +162,7 @@ TEST_F(SettingsDialogsTest, IntervalRefusesAPeriodOutOfRangeAndStaysOpen) {
     EXPECT_EQ(dialog->Field()->GetValue(), "10");
 
     dialog->Field()->ChangeValue("5");
-    Press(dialog, wxID_OK);
+    PressButton(*dialog, wxID_OK);
     ASSERT_TRUE(RunEventsUntil([&] { return !prompts.empty(); }));
     EXPECT_EQ(prompts[0], "Please enter an integer between 10 and 1800000.");
     EXPECT_TRUE(dialog->IsShown());
@@ -204,7 +180,7 @@ TEST_F(SettingsDialogsTest, IntervalRefusesAPeriodOutOfRangeAndStaysOpen) {
     ShowAndWait(german);
     EXPECT_EQ(german->GetTitle(), "Intervall");
     german->Field()->ChangeValue("abc");
-    Press(german, wxID_OK);
+    PressButton(*german, wxID_OK);
     ASSERT_TRUE(RunEventsUntil([&] { return prompts.size() == 2; }));
     EXPECT_EQ(prompts[1], "Bitte eine ganze Zahl eingeben.");
     EXPECT_FALSE(SaveScreenshot(*german, "interval_de").empty());
@@ -214,16 +190,16 @@ TEST_F(SettingsDialogsTest, IntervalRefusesAPeriodOutOfRangeAndStaysOpen) {
 TEST_F(SettingsDialogsTest, ModalDialogsGiveWhatTheOperatorAccepted) {
     WhenModalDialogShows([](wxDialog& dialog) {
         static_cast<IntervalDialog&>(dialog).Field()->ChangeValue("1000");
-        Press(&dialog, wxID_OK);
+        PressButton(dialog, wxID_OK);
     });
     EXPECT_EQ(ShowIntervalDialog(nullptr, 250), 1000);
 
-    WhenModalDialogShows([](wxDialog& dialog) { Press(&dialog, wxID_CANCEL); });
+    WhenModalDialogShows([](wxDialog& dialog) { PressButton(dialog, wxID_CANCEL); });
     EXPECT_EQ(ShowWebSettingDialog(nullptr, {true, 1}), std::nullopt);
 
     WhenModalDialogShows([](wxDialog& dialog) {
         static_cast<LanguageSettingDialog&>(dialog).LanguageList()->SetStringSelection("Deutsch");
-        Press(&dialog, wxID_OK);
+        PressButton(dialog, wxID_OK);
     });
     EXPECT_TRUE(ShowLanguageSettingDialog(nullptr, languages, profile));
     EXPECT_EQ(languages.GetLanguage(), kGerman);

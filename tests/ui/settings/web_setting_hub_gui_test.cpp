@@ -17,6 +17,7 @@
 
 #include "common/capture_event_sink.h"
 #include "common/fake_clock.h"
+#include "dialog_driving.h"
 #include "gui_support/gui_test_support.h"
 #include "hub/hub_fakes.h"
 #include "platform/system/message_loop.h"
@@ -77,9 +78,7 @@ protected:
         if (enable) {
             dialog->PortList()->SetStringSelection(port);
         }
-        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-        ok.SetEventObject(dialog->FindWindow(wxID_OK));
-        dialog->FindWindow(wxID_OK)->ProcessWindowEvent(ok);
+        test::PressButton(*dialog, wxID_OK);
         ASSERT_EQ(dialog->GetReturnCode(), wxID_OK);
         ApplyWebSetting(before, dialog->Result(),
                         {.document = &document, .profile = &profile, .web = &web});
