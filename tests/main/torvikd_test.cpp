@@ -116,6 +116,7 @@ TEST(Torvikd, AnExplicitPortThatIsTakenEndsWithExitCode1) {
     const int port = ntohs(address.sin_port);
 
     const fs::path home = fs::temp_directory_path() / ("torvikd-port-" + std::to_string(getpid()));
+    fs::remove_all(home);  // left by an earlier run whose process id this one has again
     fs::create_directories(home / "run");
     fs::copy_file(fs::path(TORVIK_SOURCE_DIR) / "examples" / "demo.o2w", home / "demo.o2w");
     const CommandRun run =
