@@ -1,15 +1,18 @@
 // Proxies and stubs between two runtimes of this process over loopback: the call time-out,
-// calls from inside a callback, shutdown requests, and callbacks to a client that stops
-// taking them (coalesced while it is busy, the client dropped after its time-out).
+// calls from inside a callback, shutdown requests, callbacks to a client that stops taking
+// them (coalesced while it is busy, the client dropped after its time-out), and the
+// categories manager of the other "machine".
 #include "remote/detail/proxy_core.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "platform/com/categories.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/task_memory.h"
@@ -288,6 +291,105 @@ TEST_F(ProxyCoreTest, SynchronousCallFromTheLoopThreadIsRefused) {
     }),
               S_OK);
     EXPECT_EQ(inner, RPC_E_CANTCALLOUT_ININPUTSYNCCALL);
+}
+
+// Every GUID an enumerator gives, fetched two at a time so that partial batches cross too.
+std::vector<GUID> Drain(IEnumGUID& guids) {
+    std::vector<GUID> all;
+    GUID batch[2] = {};
+    ULONG fetched = 0;
+    HRESULT hr = S_OK;
+    while (hr == S_OK && all.size() < 1000) {
+        hr = guids.Next(2, batch, &fetched);
+        all.insert(all.end(), batch, batch + fetched);
+    }
+    return all;
+}
+
+bool Contains(const std::vector<GUID>& guids, const GUID& wanted) {
+    return std::find(guids.begin(), guids.end(), wanted) != guids.end();
+}
+
+TEST_F(ProxyCoreTest, CategoriesManagerOfAnotherMachineListsItsServersAndCategories) {
+    static constexpr CATID kTestCategory{
+        0x7a3c0e51, 0x2b4d, 0x4f60, {0x9a, 0x11, 0x52, 0x0c, 0x3e, 0x77, 0x18, 0xd4}};
+    static constexpr CATID kUnknownCategory{
+        0x7a3c0e52, 0x2b4d, 0x4f60, {0x9a, 0x11, 0x52, 0x0c, 0x3e, 0x77, 0x18, 0xd4}};
+    ClassRegistry::Instance().RegisterCategory(kTestCategory, L"Test servers \u00e9");
+
+    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
+    MULTI_QI qi{&IID_ICatInformation, nullptr, S_OK};
+    ASSERT_EQ(CoCreateInstanceEx(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_REMOTE_SERVER,
+                                 &info, 1, &qi),
+              S_OK);
+    auto categories = ComPtr<ICatInformation>::Attach(static_cast<ICatInformation*>(qi.pItf));
+
+    // The class lists, with "any category" for either side crossing as no array.
+    struct Query {
+        ULONG implementedCount;
+        const CATID* implemented;
+        ULONG requiredCount;
+        bool listsSimulation;
+    };
+    const Query queries[] = {
+        {1, &opc::CATID_OPCDAServer20, kAnyCategories, true},
+        {1, &opc::CATID_OPCDAServer20, 0, true},
+        {kAnyCategories, nullptr, kAnyCategories, true},
+        {1, &kUnknownCategory, kAnyCategories, false},
+    };
+    for (const Query& q : queries) {
+        ComPtr<IEnumGUID> classes;
+        ASSERT_EQ(
+            categories->EnumClassesOfCategories(q.implementedCount, q.implemented, q.requiredCount,
+                                                nullptr, classes.ReleaseAndGetAddressOf()),
+            S_OK);
+        EXPECT_EQ(Contains(Drain(*classes), sim::CLSID_TorvikSimulation), q.listsSimulation);
+        EXPECT_EQ(categories->IsClassOfCategories(sim::CLSID_TorvikSimulation, q.implementedCount,
+                                                  q.implemented, q.requiredCount, nullptr),
+                  q.listsSimulation ? S_OK : S_FALSE);
+    }
+    // The callee's refusal crosses, and the out-pointer comes back null.
+    auto* sentinel = reinterpret_cast<IEnumGUID*>(&info);
+    IEnumGUID* refused = sentinel;
+    EXPECT_EQ(categories->EnumClassesOfCategories(0, nullptr, 0, nullptr, &refused), E_INVALIDARG);
+    EXPECT_EQ(refused, nullptr);
+
+    ComPtr<IEnumGUID> implemented;
+    ASSERT_EQ(categories->EnumImplCategoriesOfClass(sim::CLSID_TorvikSimulation,
+                                                    implemented.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_TRUE(Contains(Drain(*implemented), opc::CATID_OPCDAServer20));
+    ComPtr<IEnumGUID> required;
+    ASSERT_EQ(categories->EnumReqCategoriesOfClass(sim::CLSID_TorvikSimulation,
+                                                   required.ReleaseAndGetAddressOf()),
+              S_OK);
+
+    LPWSTR description = nullptr;
+    ASSERT_EQ(categories->GetCategoryDesc(kTestCategory, 1033, &description), S_OK);
+    EXPECT_STREQ(description, L"Test servers \u00e9");
+    CoTaskMemFree(description);
+    description = reinterpret_cast<LPWSTR>(&info);
+    EXPECT_EQ(categories->GetCategoryDesc(kUnknownCategory, 1033, &description),
+              CAT_E_CATIDNOEXIST);
+    EXPECT_EQ(description, nullptr);
+
+    // The category list, from a clone too: structures with their descriptions.
+    ComPtr<IEnumCATEGORYINFO> infos;
+    ASSERT_EQ(categories->EnumCategories(1033, infos.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IEnumCATEGORYINFO> clone;
+    ASSERT_EQ(infos->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+    for (IEnumCATEGORYINFO* list : {infos.Get(), clone.Get()}) {
+        std::vector<CATEGORYINFO> all(64);
+        ULONG fetched = 0;
+        ASSERT_TRUE(SUCCEEDED(list->Next(static_cast<ULONG>(all.size()), all.data(), &fetched)));
+        all.resize(fetched);
+        const auto test = std::find_if(
+            all.begin(), all.end(), [](const CATEGORYINFO& c) { return c.catid == kTestCategory; });
+        ASSERT_NE(test, all.end());
+        EXPECT_EQ(test->lcid, 1033u);
+        EXPECT_STREQ(test->szDescription, L"Test servers \u00e9");
+        EXPECT_EQ(list->Reset(), S_OK);
+    }
 }
 
 }  // namespace
