@@ -236,8 +236,10 @@ public:
     }
 };
 
-// IConnectionPointContainer and IConnectionPoint (connection enumeration stays local: no
-// client of this system lists connections across processes).
+// IConnectionPointContainer and IConnectionPoint (a point's connections stay local: no
+// client of this system lists them across processes).
+using CpcEnum =
+    Method<0, &IConnectionPointContainer::EnumConnectionPoints, OutObjectOf<IEnumConnectionPoints>>;
 using CpcFind = Method<1, &IConnectionPointContainer::FindConnectionPoint, InGuid,
                        OutObjectOf<IConnectionPoint>>;
 
@@ -245,9 +247,7 @@ class ContainerProxy final : public TearOff<IConnectionPointContainer> {
 public:
     using TearOff::TearOff;
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** a) override {
-        if (a != nullptr)
-            *a = nullptr;
-        return E_NOTIMPL;
+        return Invoke<CpcEnum>(Core(), a);
     }
     HRESULT FindConnectionPoint(REFIID a, IConnectionPoint** b) override {
         return Invoke<CpcFind>(Core(), a, b);
@@ -324,13 +324,14 @@ std::vector<InterfaceEntry> ServerInterfaceEntries() {
                 ListClsidFromProgId>(),
         EntryOf<ICatInformation, CatInformationProxy, CatEnumCategories, CatGetDesc, CatEnumClasses,
                 CatIsClassOf, CatImplOfClass, CatReqOfClass>(),
-        EntryOf<IConnectionPointContainer, ContainerProxy, CpcFind>(),
+        EntryOf<IConnectionPointContainer, ContainerProxy, CpcEnum, CpcFind>(),
         EntryOf<IConnectionPoint, ConnectionPointProxy, CpInterface, CpContainer, CpAdvise,
                 CpUnadvise>(),
         EnumeratorEntry<IEnumString, LPWSTR>(),
         EnumeratorEntry<IEnumUnknown, IUnknown*>(),
         EnumeratorEntry<IEnumGUID, GUID>(),
         EnumeratorEntry<IEnumCATEGORYINFO, CATEGORYINFO>(),
+        EnumeratorEntry<IEnumConnectionPoints, IConnectionPoint*>(),
     };
 }
 

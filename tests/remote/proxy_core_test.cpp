@@ -392,5 +392,34 @@ TEST_F(ProxyCoreTest, CategoriesManagerOfAnotherMachineListsItsServersAndCategor
     }
 }
 
+TEST_F(ProxyCoreTest, ConnectionPointsOfARemoteServerCanBeListed) {
+    ComPtr<IOPCServer> server = Connect();
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(server.As(&container), S_OK);
+    ComPtr<IEnumConnectionPoints> points;
+    ASSERT_EQ(container->EnumConnectionPoints(points.ReleaseAndGetAddressOf()), S_OK);
+
+    // More room than points: the short batch says S_FALSE and counts what it filled.
+    IConnectionPoint* listed[4] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(points->Next(4, listed, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    auto point = ComPtr<IConnectionPoint>::Attach(listed[0]);
+    IID iid{};
+    EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
+    EXPECT_EQ(iid, IID_IOPCShutdown);
+    DWORD cookie = 0;
+    auto sink = ComPtr<HoldingSink>::Attach(new HoldingSink);
+    // A live proxy of the point: the server checks the sink it is offered.
+    EXPECT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie),
+              CONNECT_E_CANNOTCONNECT);
+
+    ComPtr<IEnumConnectionPoints> clone;
+    ASSERT_EQ(points->Reset(), S_OK);
+    ASSERT_EQ(points->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(clone->Skip(1), S_OK);
+    EXPECT_EQ(clone->Next(1, listed, nullptr), S_FALSE);
+}
+
 }  // namespace
 }  // namespace torvik::remote
