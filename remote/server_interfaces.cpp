@@ -332,6 +332,7 @@ std::vector<InterfaceEntry> ServerInterfaceEntries() {
         EnumeratorEntry<IEnumGUID, GUID>(),
         EnumeratorEntry<IEnumCATEGORYINFO, CATEGORYINFO>(),
         EnumeratorEntry<IEnumConnectionPoints, IConnectionPoint*>(),
+        EnumeratorEntry<IEnumFORMATETC, FORMATETC>(),
     };
 }
 

@@ -339,7 +339,8 @@ struct ValueCodec<com::CATEGORYINFO> {
     static void Free(com::CATEGORYINFO*) {}
 };
 
-// A format travels by its registered name, since each process numbers names on its own.
+// A format travels by its registered name, since each process numbers names on its own; its
+// target device stays behind.
 template <>
 struct ValueCodec<com::FORMATETC> {
     static void Put(ValueBuilder b, const com::FORMATETC& v, Session&) {
@@ -361,7 +362,11 @@ struct ValueCodec<com::FORMATETC> {
         v->lindex = static_cast<com::LONG>(fields[2].getInteger());
         v->tymed = static_cast<com::DWORD>(fields[3].getInteger());
     }
-    static void Free(com::FORMATETC*) {}
+    // The target device does not cross, so a stub frees the one its callee handed out.
+    static void Free(com::FORMATETC* v) {
+        com::CoTaskMemFree(v->ptd);
+        v->ptd = nullptr;
+    }
 };
 
 // Only global-memory media cross (the 1.0 data streams): their bytes travel, and the

@@ -14,7 +14,10 @@
 
 #include "platform/com/categories.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/clipboard_format.h"
 #include "platform/com/connection_point.h"
+#include "platform/com/data_object.h"
+#include "platform/com/enumerators.h"
 #include "platform/com/task_memory.h"
 #include "platform/opc/opc.h"
 #include "remote/remote_runtime.h"
@@ -419,6 +422,92 @@ TEST_F(ProxyCoreTest, ConnectionPointsOfARemoteServerCanBeListed) {
     ASSERT_EQ(points->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(clone->Skip(1), S_OK);
     EXPECT_EQ(clone->Next(1, listed, nullptr), S_FALSE);
+}
+
+// A data object that only lists the formats it renders, one with a target device that must
+// stay on its side.
+class FormatList final : public IDataObject, public RefCount {
+public:
+    static constexpr CLSID kClsid{
+        0x7a3c0e53, 0x2b4d, 0x4f60, {0x9a, 0x11, 0x52, 0x0c, 0x3e, 0x77, 0x18, 0xd4}};
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IDataObject>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+
+    HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) override {
+        *formats = nullptr;
+        if (direction != DATADIR_GET)
+            return E_NOTIMPL;
+        FORMATETC data{RegisterClipboardFormat(L"OPCSTMFORMATDATA"), nullptr, DVASPECT_CONTENT, -1,
+                       TYMED_HGLOBAL};
+        FORMATETC device = data;
+        device.cfFormat = RegisterClipboardFormat(L"Test device format");
+        *formats =
+            VectorEnumerator<IEnumFORMATETC, DevicePolicy>::Create({{data, false}, {device, true}})
+                .Detach();
+        return S_OK;
+    }
+    HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+private:
+    // Hands out a format with a target device of its own where the stored one has one, as
+    // the caller frees the device it gets.
+    struct DevicePolicy {
+        using Stored = std::pair<FORMATETC, bool>;
+        using Out = FORMATETC;
+        static HRESULT CopyOut(const Stored& from, FORMATETC* to) {
+            *to = from.first;
+            if (from.second) {
+                to->ptd = static_cast<DVTARGETDEVICE*>(CoTaskMemAlloc(kDeviceBytes));
+                if (to->ptd == nullptr)
+                    return E_OUTOFMEMORY;
+            }
+            return S_OK;
+        }
+        static void FreeOut(FORMATETC* f) { CoTaskMemFree(f->ptd); }
+    };
+    static constexpr std::size_t kDeviceBytes = 16;
+};
+
+TEST_F(ProxyCoreTest, FormatsOfARemoteDataObjectCanBeListed) {
+    ClassRegistration registration;
+    registration.clsid = FormatList::kClsid;
+    registration.factory = [] { return ComPtr<IUnknown>::Attach(new FormatList); };
+    ClassCookie cookie = 0;
+    ASSERT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
+
+    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
+    MULTI_QI qi{&IID_IDataObject, nullptr, S_OK};
+    ASSERT_EQ(CoCreateInstanceEx(FormatList::kClsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi),
+              S_OK);
+    auto data = ComPtr<IDataObject>::Attach(static_cast<IDataObject*>(qi.pItf));
+
+    ComPtr<IEnumFORMATETC> formats;
+    ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, formats.ReleaseAndGetAddressOf()), S_OK);
+    FORMATETC listed[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(formats->Next(3, listed, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_EQ(listed[0].cfFormat, RegisterClipboardFormat(L"OPCSTMFORMATDATA"));
+    EXPECT_EQ(listed[0].tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+    EXPECT_EQ(listed[0].lindex, -1);
+    EXPECT_EQ(listed[1].cfFormat, RegisterClipboardFormat(L"Test device format"));
+    EXPECT_EQ(listed[1].ptd, nullptr);
+
+    IEnumFORMATETC* refused = formats.Get();
+    EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, &refused), E_NOTIMPL);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
 }
 
 }  // namespace
