@@ -177,13 +177,15 @@ public:
     HRESULT GetEnable(BOOL* a) override { return Invoke<A2GetEnable>(Core(), a); }
 };
 
-// IDataObject: reads, advise and its end. Rendering into the caller's medium, setting data
-// and listing formats or connections are not offered across processes; no OPC client uses
-// them.
+// IDataObject: reads, the formats offered, advise and its end. Rendering into the caller's
+// medium, setting data and listing connections are not offered across processes; no OPC
+// client uses them. A format's target device does not cross.
 using DoGetData = Method<0, &IDataObject::GetData, InPtr<FORMATETC>, Out<STGMEDIUM>>;
 using DoQueryGetData = Method<2, &IDataObject::QueryGetData, InPtr<FORMATETC>>;
 using DoCanonical =
     Method<3, &IDataObject::GetCanonicalFormatEtc, InPtr<FORMATETC>, Out<FORMATETC>>;
+using DoEnumFormats =
+    Method<5, &IDataObject::EnumFormatEtc, In<DWORD>, OutObjectOf<IEnumFORMATETC>>;
 using DoAdvise = Method<6, &IDataObject::DAdvise, InPtr<FORMATETC>, In<DWORD>,
                         InObject<IAdviseSink>, Out<DWORD>>;
 using DoUnadvise = Method<7, &IDataObject::DUnadvise, In<DWORD>>;
@@ -198,10 +200,8 @@ public:
         return Invoke<DoCanonical>(Core(), a, b);
     }
     HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** a) override {
-        if (a != nullptr)
-            *a = nullptr;
-        return E_NOTIMPL;
+    HRESULT EnumFormatEtc(DWORD a, IEnumFORMATETC** b) override {
+        return Invoke<DoEnumFormats>(Core(), a, b);
     }
     HRESULT DAdvise(FORMATETC* a, DWORD b, IAdviseSink* c, DWORD* d) override {
         return Invoke<DoAdvise>(Core(), a, b, c, d);
@@ -375,8 +375,8 @@ std::vector<InterfaceEntry> GroupInterfaceEntries() {
         EntryOf<IOPCAsyncIO, AsyncIOProxy, A1Read, A1Write, A1Refresh, A1Cancel>(),
         EntryOf<IOPCAsyncIO2, AsyncIO2Proxy, A2Read, A2Write, A2Refresh, A2Cancel, A2SetEnable,
                 A2GetEnable>(),
-        EntryOf<IDataObject, DataObjectProxy, DoGetData, DoQueryGetData, DoCanonical, DoAdvise,
-                DoUnadvise>(),
+        EntryOf<IDataObject, DataObjectProxy, DoGetData, DoQueryGetData, DoCanonical, DoEnumFormats,
+                DoAdvise, DoUnadvise>(),
         EntryOf<IAdviseSink, AdviseSinkProxy, AsDataChange, AsViewChange, AsRename, AsSave,
                 AsClose>(),
         EntryOf<IOPCShutdown, ShutdownProxy, SdRequest>(),

@@ -1,6 +1,7 @@
 // Proxies and method descriptors of the server object's interfaces, the server list, the
-// connection points and the enumerators. Each proxy method is one line: its descriptor says
-// how the arguments cross.
+// categories manager, the connection points and the enumerators. Each proxy method is one line: its
+// descriptor says how the arguments cross.
+#include "platform/com/categories.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/persist.h"
 #include "platform/opc/opc_server_interfaces.h"
@@ -175,9 +176,10 @@ using ListClassDetails =
 using ListClsidFromProgId =
     Method<2, &IOPCServerList::CLSIDFromProgID, InText<LPCWSTR>, Out<CLSID>>;
 
-// A count that names no array ("any category") must not make the proxy read one.
-ULONG CategoryCount(ULONG count, const CATID* categories) {
-    return categories == nullptr || count > kMaxFetch ? 0 : count;
+// The category array a proxy sends: none for a count that names no array ("any category"),
+// which the proxy must not read.
+const CATID* SentCategories(ULONG count, const CATID* categories) {
+    return count > kMaxFetch ? nullptr : categories;
 }
 
 class ServerListProxy final : public TearOff<IOPCServerList> {
@@ -185,9 +187,7 @@ public:
     using TearOff::TearOff;
     HRESULT EnumClassesOfCategories(ULONG a, const CATID* b, ULONG c, const CATID* d,
                                     IEnumGUID** e) override {
-        const CATID* implemented = CategoryCount(a, b) == a ? b : nullptr;
-        const CATID* required = CategoryCount(c, d) == c ? d : nullptr;
-        return Invoke<ListEnumClasses>(Core(), a, implemented, c, required, e);
+        return Invoke<ListEnumClasses>(Core(), a, SentCategories(a, b), c, SentCategories(c, d), e);
     }
     HRESULT GetClassDetails(REFCLSID a, LPWSTR* b, LPWSTR* c) override {
         return Invoke<ListClassDetails>(Core(), a, b, c);
@@ -197,8 +197,49 @@ public:
     }
 };
 
-// IConnectionPointContainer and IConnectionPoint (connection enumeration stays local: no
-// client of this system lists connections across processes).
+// ICatInformation: how a client lists the servers of another machine by their categories.
+using CatEnumCategories =
+    Method<0, &ICatInformation::EnumCategories, In<LCID>, OutObjectOf<IEnumCATEGORYINFO>>;
+using CatGetDesc = Method<1, &ICatInformation::GetCategoryDesc, InGuid, In<LCID>, Out<LPWSTR>>;
+using CatEnumClasses =
+    Method<2, &ICatInformation::EnumClassesOfCategories, In<ULONG>, InArray<const CATID, 0>,
+           In<ULONG>, InArray<const CATID, 2>, OutObjectOf<IEnumGUID>>;
+using CatIsClassOf = Method<3, &ICatInformation::IsClassOfCategories, InGuid, In<ULONG>,
+                            InArray<const CATID, 1>, In<ULONG>, InArray<const CATID, 3>>;
+using CatImplOfClass =
+    Method<4, &ICatInformation::EnumImplCategoriesOfClass, InGuid, OutObjectOf<IEnumGUID>>;
+using CatReqOfClass =
+    Method<5, &ICatInformation::EnumReqCategoriesOfClass, InGuid, OutObjectOf<IEnumGUID>>;
+
+class CatInformationProxy final : public TearOff<ICatInformation> {
+public:
+    using TearOff::TearOff;
+    HRESULT EnumCategories(LCID a, IEnumCATEGORYINFO** b) override {
+        return Invoke<CatEnumCategories>(Core(), a, b);
+    }
+    HRESULT GetCategoryDesc(REFCATID a, LCID b, LPWSTR* c) override {
+        return Invoke<CatGetDesc>(Core(), a, b, c);
+    }
+    HRESULT EnumClassesOfCategories(ULONG a, const CATID* b, ULONG c, const CATID* d,
+                                    IEnumGUID** e) override {
+        return Invoke<CatEnumClasses>(Core(), a, SentCategories(a, b), c, SentCategories(c, d), e);
+    }
+    HRESULT IsClassOfCategories(REFCLSID a, ULONG b, const CATID* c, ULONG d,
+                                const CATID* e) override {
+        return Invoke<CatIsClassOf>(Core(), a, b, SentCategories(b, c), d, SentCategories(d, e));
+    }
+    HRESULT EnumImplCategoriesOfClass(REFCLSID a, IEnumGUID** b) override {
+        return Invoke<CatImplOfClass>(Core(), a, b);
+    }
+    HRESULT EnumReqCategoriesOfClass(REFCLSID a, IEnumGUID** b) override {
+        return Invoke<CatReqOfClass>(Core(), a, b);
+    }
+};
+
+// IConnectionPointContainer and IConnectionPoint (a point's connections stay local: no
+// client of this system lists them across processes).
+using CpcEnum =
+    Method<0, &IConnectionPointContainer::EnumConnectionPoints, OutObjectOf<IEnumConnectionPoints>>;
 using CpcFind = Method<1, &IConnectionPointContainer::FindConnectionPoint, InGuid,
                        OutObjectOf<IConnectionPoint>>;
 
@@ -206,9 +247,7 @@ class ContainerProxy final : public TearOff<IConnectionPointContainer> {
 public:
     using TearOff::TearOff;
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** a) override {
-        if (a != nullptr)
-            *a = nullptr;
-        return E_NOTIMPL;
+        return Invoke<CpcEnum>(Core(), a);
     }
     HRESULT FindConnectionPoint(REFIID a, IConnectionPoint** b) override {
         return Invoke<CpcFind>(Core(), a, b);
@@ -283,12 +322,17 @@ std::vector<InterfaceEntry> ServerInterfaceEntries() {
                 PfSaveCompleted, PfGetCurFile>(),
         EntryOf<IOPCServerList, ServerListProxy, ListEnumClasses, ListClassDetails,
                 ListClsidFromProgId>(),
-        EntryOf<IConnectionPointContainer, ContainerProxy, CpcFind>(),
+        EntryOf<ICatInformation, CatInformationProxy, CatEnumCategories, CatGetDesc, CatEnumClasses,
+                CatIsClassOf, CatImplOfClass, CatReqOfClass>(),
+        EntryOf<IConnectionPointContainer, ContainerProxy, CpcEnum, CpcFind>(),
         EntryOf<IConnectionPoint, ConnectionPointProxy, CpInterface, CpContainer, CpAdvise,
                 CpUnadvise>(),
         EnumeratorEntry<IEnumString, LPWSTR>(),
         EnumeratorEntry<IEnumUnknown, IUnknown*>(),
         EnumeratorEntry<IEnumGUID, GUID>(),
+        EnumeratorEntry<IEnumCATEGORYINFO, CATEGORYINFO>(),
+        EnumeratorEntry<IEnumConnectionPoints, IConnectionPoint*>(),
+        EnumeratorEntry<IEnumFORMATETC, FORMATETC>(),
     };
 }
 

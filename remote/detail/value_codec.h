@@ -10,10 +10,13 @@
 // Threads: the loop thread (object references need the session there).
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <type_traits>
 
 #include "platform/com/bstr.h"
+#include "platform/com/categories.h"
 #include "platform/com/clipboard_format.h"
 #include "platform/com/data_object.h"
 #include "platform/com/task_memory.h"
@@ -310,7 +313,34 @@ struct ValueCodec<T, std::enable_if_t<HasStructFields<T>>> {
     }
 };
 
-// A format travels by its registered name, since each process numbers names on its own.
+// A category's description travels as text and is cut to the fixed field on arrival, so an
+// overlong one from the peer never overruns it.
+template <>
+struct ValueCodec<com::CATEGORYINFO> {
+    static void Put(ValueBuilder b, const com::CATEGORYINFO& v, Session&) {
+        auto fields = b.initList(3);
+        fields[0].setData(GuidBytes(v.catid));
+        fields[1].setInteger(v.lcid);
+        const std::size_t chars = wcsnlen(v.szDescription, com::kCategoryDescriptionChars);
+        fields[2].setText(TextOf(Utf8Of(std::wstring_view(v.szDescription, chars))));
+    }
+    static void Get(ValueReader r, com::CATEGORYINFO* v, Session& session) {
+        Require(r.isList() && r.getList().size() == 3);
+        const auto fields = r.getList();
+        *v = com::CATEGORYINFO{};
+        ValueCodec<com::GUID>::Get(fields[0], &v->catid, session);
+        ValueCodec<com::LCID>::Get(fields[1], &v->lcid, session);
+        Require(fields[2].isText());
+        const std::wstring text = WideOf(fields[2].getText());
+        const std::size_t chars =
+            std::min(text.size(), static_cast<std::size_t>(com::kCategoryDescriptionChars - 1));
+        std::wmemcpy(v->szDescription, text.data(), chars);
+    }
+    static void Free(com::CATEGORYINFO*) {}
+};
+
+// A format travels by its registered name, since each process numbers names on its own; its
+// target device stays behind.
 template <>
 struct ValueCodec<com::FORMATETC> {
     static void Put(ValueBuilder b, const com::FORMATETC& v, Session&) {
@@ -332,7 +362,11 @@ struct ValueCodec<com::FORMATETC> {
         v->lindex = static_cast<com::LONG>(fields[2].getInteger());
         v->tymed = static_cast<com::DWORD>(fields[3].getInteger());
     }
-    static void Free(com::FORMATETC*) {}
+    // The target device does not cross, so a stub frees the one its callee handed out.
+    static void Free(com::FORMATETC* v) {
+        com::CoTaskMemFree(v->ptd);
+        v->ptd = nullptr;
+    }
 };
 
 // Only global-memory media cross (the 1.0 data streams): their bytes travel, and the

@@ -1,17 +1,23 @@
 // Proxies and stubs between two runtimes of this process over loopback: the call time-out,
-// calls from inside a callback, shutdown requests, and callbacks to a client that stops
-// taking them (coalesced while it is busy, the client dropped after its time-out).
+// calls from inside a callback, shutdown requests, callbacks to a client that stops taking
+// them (coalesced while it is busy, the client dropped after its time-out), and the
+// categories manager of the other "machine".
 #include "remote/detail/proxy_core.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "platform/com/categories.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/clipboard_format.h"
 #include "platform/com/connection_point.h"
+#include "platform/com/data_object.h"
+#include "platform/com/enumerators.h"
 #include "platform/com/task_memory.h"
 #include "platform/opc/opc.h"
 #include "remote/remote_runtime.h"
@@ -288,6 +294,220 @@ TEST_F(ProxyCoreTest, SynchronousCallFromTheLoopThreadIsRefused) {
     }),
               S_OK);
     EXPECT_EQ(inner, RPC_E_CANTCALLOUT_ININPUTSYNCCALL);
+}
+
+// Every GUID an enumerator gives, fetched two at a time so that partial batches cross too.
+std::vector<GUID> Drain(IEnumGUID& guids) {
+    std::vector<GUID> all;
+    GUID batch[2] = {};
+    ULONG fetched = 0;
+    HRESULT hr = S_OK;
+    while (hr == S_OK && all.size() < 1000) {
+        hr = guids.Next(2, batch, &fetched);
+        all.insert(all.end(), batch, batch + fetched);
+    }
+    return all;
+}
+
+bool Contains(const std::vector<GUID>& guids, const GUID& wanted) {
+    return std::find(guids.begin(), guids.end(), wanted) != guids.end();
+}
+
+TEST_F(ProxyCoreTest, CategoriesManagerOfAnotherMachineListsItsServersAndCategories) {
+    static constexpr CATID kTestCategory{
+        0x7a3c0e51, 0x2b4d, 0x4f60, {0x9a, 0x11, 0x52, 0x0c, 0x3e, 0x77, 0x18, 0xd4}};
+    static constexpr CATID kUnknownCategory{
+        0x7a3c0e52, 0x2b4d, 0x4f60, {0x9a, 0x11, 0x52, 0x0c, 0x3e, 0x77, 0x18, 0xd4}};
+    ClassRegistry::Instance().RegisterCategory(kTestCategory, L"Test servers \u00e9");
+
+    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
+    MULTI_QI qi{&IID_ICatInformation, nullptr, S_OK};
+    ASSERT_EQ(CoCreateInstanceEx(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_REMOTE_SERVER,
+                                 &info, 1, &qi),
+              S_OK);
+    auto categories = ComPtr<ICatInformation>::Attach(static_cast<ICatInformation*>(qi.pItf));
+
+    // The class lists, with "any category" for either side crossing as no array.
+    struct Query {
+        ULONG implementedCount;
+        const CATID* implemented;
+        ULONG requiredCount;
+        bool listsSimulation;
+    };
+    const Query queries[] = {
+        {1, &opc::CATID_OPCDAServer20, kAnyCategories, true},
+        {1, &opc::CATID_OPCDAServer20, 0, true},
+        {kAnyCategories, nullptr, kAnyCategories, true},
+        {1, &kUnknownCategory, kAnyCategories, false},
+    };
+    for (const Query& q : queries) {
+        ComPtr<IEnumGUID> classes;
+        ASSERT_EQ(
+            categories->EnumClassesOfCategories(q.implementedCount, q.implemented, q.requiredCount,
+                                                nullptr, classes.ReleaseAndGetAddressOf()),
+            S_OK);
+        EXPECT_EQ(Contains(Drain(*classes), sim::CLSID_TorvikSimulation), q.listsSimulation);
+        EXPECT_EQ(categories->IsClassOfCategories(sim::CLSID_TorvikSimulation, q.implementedCount,
+                                                  q.implemented, q.requiredCount, nullptr),
+                  q.listsSimulation ? S_OK : S_FALSE);
+    }
+    // The callee's refusal crosses, and the out-pointer comes back null.
+    auto* sentinel = reinterpret_cast<IEnumGUID*>(&info);
+    IEnumGUID* refused = sentinel;
+    EXPECT_EQ(categories->EnumClassesOfCategories(0, nullptr, 0, nullptr, &refused), E_INVALIDARG);
+    EXPECT_EQ(refused, nullptr);
+
+    ComPtr<IEnumGUID> implemented;
+    ASSERT_EQ(categories->EnumImplCategoriesOfClass(sim::CLSID_TorvikSimulation,
+                                                    implemented.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_TRUE(Contains(Drain(*implemented), opc::CATID_OPCDAServer20));
+    ComPtr<IEnumGUID> required;
+    ASSERT_EQ(categories->EnumReqCategoriesOfClass(sim::CLSID_TorvikSimulation,
+                                                   required.ReleaseAndGetAddressOf()),
+              S_OK);
+
+    LPWSTR description = nullptr;
+    ASSERT_EQ(categories->GetCategoryDesc(kTestCategory, 1033, &description), S_OK);
+    EXPECT_STREQ(description, L"Test servers \u00e9");
+    CoTaskMemFree(description);
+    description = reinterpret_cast<LPWSTR>(&info);
+    EXPECT_EQ(categories->GetCategoryDesc(kUnknownCategory, 1033, &description),
+              CAT_E_CATIDNOEXIST);
+    EXPECT_EQ(description, nullptr);
+
+    // The category list, from a clone too: structures with their descriptions.
+    ComPtr<IEnumCATEGORYINFO> infos;
+    ASSERT_EQ(categories->EnumCategories(1033, infos.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IEnumCATEGORYINFO> clone;
+    ASSERT_EQ(infos->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+    for (IEnumCATEGORYINFO* list : {infos.Get(), clone.Get()}) {
+        std::vector<CATEGORYINFO> all(64);
+        ULONG fetched = 0;
+        ASSERT_TRUE(SUCCEEDED(list->Next(static_cast<ULONG>(all.size()), all.data(), &fetched)));
+        all.resize(fetched);
+        const auto test = std::find_if(
+            all.begin(), all.end(), [](const CATEGORYINFO& c) { return c.catid == kTestCategory; });
+        ASSERT_NE(test, all.end());
+        EXPECT_EQ(test->lcid, 1033u);
+        EXPECT_STREQ(test->szDescription, L"Test servers \u00e9");
+        EXPECT_EQ(list->Reset(), S_OK);
+    }
+}
+
+TEST_F(ProxyCoreTest, ConnectionPointsOfARemoteServerCanBeListed) {
+    ComPtr<IOPCServer> server = Connect();
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(server.As(&container), S_OK);
+    ComPtr<IEnumConnectionPoints> points;
+    ASSERT_EQ(container->EnumConnectionPoints(points.ReleaseAndGetAddressOf()), S_OK);
+
+    // More room than points: the short batch says S_FALSE and counts what it filled.
+    IConnectionPoint* listed[4] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(points->Next(4, listed, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    auto point = ComPtr<IConnectionPoint>::Attach(listed[0]);
+    IID iid{};
+    EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
+    EXPECT_EQ(iid, IID_IOPCShutdown);
+    DWORD cookie = 0;
+    auto sink = ComPtr<HoldingSink>::Attach(new HoldingSink);
+    // A live proxy of the point: the server checks the sink it is offered.
+    EXPECT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie),
+              CONNECT_E_CANNOTCONNECT);
+
+    ComPtr<IEnumConnectionPoints> clone;
+    ASSERT_EQ(points->Reset(), S_OK);
+    ASSERT_EQ(points->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(clone->Skip(1), S_OK);
+    EXPECT_EQ(clone->Next(1, listed, nullptr), S_FALSE);
+}
+
+// A data object that only lists the formats it renders, one with a target device that must
+// stay on its side.
+class FormatList final : public IDataObject, public RefCount {
+public:
+    static constexpr CLSID kClsid{
+        0x7a3c0e53, 0x2b4d, 0x4f60, {0x9a, 0x11, 0x52, 0x0c, 0x3e, 0x77, 0x18, 0xd4}};
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IDataObject>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+
+    HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) override {
+        *formats = nullptr;
+        if (direction != DATADIR_GET)
+            return E_NOTIMPL;
+        FORMATETC data{RegisterClipboardFormat(L"OPCSTMFORMATDATA"), nullptr, DVASPECT_CONTENT, -1,
+                       TYMED_HGLOBAL};
+        FORMATETC device = data;
+        device.cfFormat = RegisterClipboardFormat(L"Test device format");
+        *formats =
+            VectorEnumerator<IEnumFORMATETC, DevicePolicy>::Create({{data, false}, {device, true}})
+                .Detach();
+        return S_OK;
+    }
+    HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+private:
+    // Hands out a format with a target device of its own where the stored one has one, as
+    // the caller frees the device it gets.
+    struct DevicePolicy {
+        using Stored = std::pair<FORMATETC, bool>;
+        using Out = FORMATETC;
+        static HRESULT CopyOut(const Stored& from, FORMATETC* to) {
+            *to = from.first;
+            if (from.second) {
+                to->ptd = static_cast<DVTARGETDEVICE*>(CoTaskMemAlloc(kDeviceBytes));
+                if (to->ptd == nullptr)
+                    return E_OUTOFMEMORY;
+            }
+            return S_OK;
+        }
+        static void FreeOut(FORMATETC* f) { CoTaskMemFree(f->ptd); }
+    };
+    static constexpr std::size_t kDeviceBytes = 16;
+};
+
+TEST_F(ProxyCoreTest, FormatsOfARemoteDataObjectCanBeListed) {
+    ClassRegistration registration;
+    registration.clsid = FormatList::kClsid;
+    registration.factory = [] { return ComPtr<IUnknown>::Attach(new FormatList); };
+    ClassCookie cookie = 0;
+    ASSERT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
+
+    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
+    MULTI_QI qi{&IID_IDataObject, nullptr, S_OK};
+    ASSERT_EQ(CoCreateInstanceEx(FormatList::kClsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi),
+              S_OK);
+    auto data = ComPtr<IDataObject>::Attach(static_cast<IDataObject*>(qi.pItf));
+
+    ComPtr<IEnumFORMATETC> formats;
+    ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, formats.ReleaseAndGetAddressOf()), S_OK);
+    FORMATETC listed[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(formats->Next(3, listed, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_EQ(listed[0].cfFormat, RegisterClipboardFormat(L"OPCSTMFORMATDATA"));
+    EXPECT_EQ(listed[0].tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+    EXPECT_EQ(listed[0].lindex, -1);
+    EXPECT_EQ(listed[1].cfFormat, RegisterClipboardFormat(L"Test device format"));
+    EXPECT_EQ(listed[1].ptd, nullptr);
+
+    IEnumFORMATETC* refused = formats.Get();
+    EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, &refused), E_NOTIMPL);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
 }
 
 }  // namespace
