@@ -1,7 +1,7 @@
 // File: opcclient/dialogs/server_list.h
 //
 // The "Available servers" list of the New Server Connection page: the ProgIDs of the OPC DA
-// servers of one specification version, found on this machine through the component
+// servers of one OPC DA version, found on this machine through the component
 // categories, on another machine through its OPC server list object, and, when that object
 // cannot be created there, in the local class registry (logged as an error event). The
 // entry equal to the typed server name is selected.

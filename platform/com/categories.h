@@ -1,7 +1,7 @@
 // File: platform/com/categories.h
 //
 // Component categories: classes say which categories they implement (OPC servers of a given
-// specification version) and which they require of their clients. ICatInformation, answered
+// OPC DA version) and which they require of their clients. ICatInformation, answered
 // by the component categories manager (CLSID_StdComponentCategoriesMgr, created through
 // CoCreateInstanceEx), lists the classes of given categories.
 //

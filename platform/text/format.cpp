@@ -76,7 +76,7 @@ void ReadLength(std::wstring_view text, std::size_t& pos, Conversion& conv) {
 
 // Parses a conversion starting just after '%'. On success `pos` is past the conversion
 // letter; on failure `pos` is unchanged.
-std::optional<Conversion> ParseSpec(std::wstring_view text, std::size_t& pos) {
+std::optional<Conversion> ParseConversion(std::wstring_view text, std::size_t& pos) {
     Conversion conv;
     std::size_t at = pos;
     for (; at < text.size(); ++at) {
@@ -112,7 +112,7 @@ std::optional<Conversion> ParseSpec(std::wstring_view text, std::size_t& pos) {
 }
 
 // The narrow printf format for a numeric conversion, length modifier of our choosing.
-std::string NarrowSpec(const Conversion& conv, const char* length) {
+std::string NarrowConversion(const Conversion& conv, const char* length) {
     std::string out = "%";
     if (conv.leftAlign)
         out += '-';
@@ -198,7 +198,7 @@ void AppendSigned(std::wstring& out, const Conversion& conv, const FormatArg& ar
     }
     Conversion numeric = conv;
     numeric.conversion = L'd';
-    AppendPrintf(out, NarrowSpec(numeric, "ll"), narrowed);
+    AppendPrintf(out, NarrowConversion(numeric, "ll"), narrowed);
 }
 
 void AppendUnsigned(std::wstring& out, const Conversion& conv, const FormatArg& arg) {
@@ -218,7 +218,7 @@ void AppendUnsigned(std::wstring& out, const Conversion& conv, const FormatArg& 
             narrowed = value;
             break;
     }
-    AppendPrintf(out, NarrowSpec(conv, "ll"), narrowed);
+    AppendPrintf(out, NarrowConversion(conv, "ll"), narrowed);
 }
 
 void AppendText(std::wstring& out, const Conversion& conv, const FormatArg& arg) {
@@ -256,7 +256,7 @@ void AppendConversion(std::wstring& out, const Conversion& conv, const FormatArg
             AppendText(out, conv, arg);
             break;
         default:
-            AppendPrintf(out, NarrowSpec(conv, ""), arg.AsDouble());
+            AppendPrintf(out, NarrowConversion(conv, ""), arg.AsDouble());
             break;
     }
 }
@@ -273,7 +273,7 @@ bool UsesPositions(std::wstring_view format) {
             continue;
         }
         std::size_t after = pos + 1;
-        if (format[after] >= L'1' && format[after] <= L'9' && !ParseSpec(format, after)) {
+        if (format[after] >= L'1' && format[after] <= L'9' && !ParseConversion(format, after)) {
             return true;
         }
     }
@@ -293,7 +293,7 @@ bool AppendPositional(std::wstring& out, std::wstring_view format, std::size_t& 
     conv.conversion = L's';
     if (at < format.size() && format[at] == L'!') {
         std::size_t inner = at + 1;
-        const std::optional<Conversion> parsed = ParseSpec(format, inner);
+        const std::optional<Conversion> parsed = ParseConversion(format, inner);
         if (parsed && inner < format.size() && format[inner] == L'!') {
             conv = *parsed;
             at = inner + 1;
@@ -391,7 +391,7 @@ std::wstring FormatText(std::wstring_view format, std::span<const FormatArg> arg
             continue;
         }
         std::size_t after = pos;
-        const std::optional<Conversion> conv = ParseSpec(format, after);
+        const std::optional<Conversion> conv = ParseConversion(format, after);
         if (!conv) {
             out += L'%';  // unknown conversions are copied as they stand
             continue;
@@ -422,7 +422,7 @@ std::vector<std::wstring> FormatPlaceholders(std::wstring_view format) {
         std::wstring ignored;
         std::size_t after = pos;
         if ((positional && AppendPositional(ignored, format, after, {})) ||
-            ParseSpec(format, after)) {
+            ParseConversion(format, after)) {
             placeholders.emplace_back(format.substr(start, after - start));
             pos = after;
         }

@@ -19,12 +19,12 @@ constexpr unsigned kDateTitle = 10024;
 constexpr unsigned kTimeTitle = 10025;
 constexpr unsigned kEventTitle = 10005;
 
-struct ColumnSpec {
+struct EventColumnInfo {
     EventColumn column;
     unsigned title;
     const wchar_t* widthKey;
 };
-constexpr ColumnSpec kColumns[] = {
+constexpr EventColumnInfo kColumns[] = {
     {EventColumn::kDate, kDateTitle, L"0"},
     {EventColumn::kTime, kTimeTitle, L"1"},
     {EventColumn::kText, kEventTitle, L"2"},
@@ -80,22 +80,22 @@ CVEventView::~CVEventView() {
 }
 
 void CVEventView::InsertColumns() {
-    for (const ColumnSpec& spec : kColumns) {
-        AppendColumn(wxString(system::LoadString(spec.title)), wxLIST_FORMAT_LEFT,
-                     StoredWidth(*m_services.profile, spec.widthKey, kDefaultEventColumnWidth));
+    for (const EventColumnInfo& info : kColumns) {
+        AppendColumn(wxString(system::LoadString(info.title)), wxLIST_FORMAT_LEFT,
+                     StoredWidth(*m_services.profile, info.widthKey, kDefaultEventColumnWidth));
     }
 }
 
 void CVEventView::RetitleColumns() {
-    for (const ColumnSpec& spec : kColumns) {
-        const int index = static_cast<int>(spec.column);
+    for (const EventColumnInfo& info : kColumns) {
+        const int index = static_cast<int>(info.column);
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT);
-        item.SetText(wxString(system::LoadString(spec.title)));
+        item.SetText(wxString(system::LoadString(info.title)));
         SetColumn(index, item);
-        const int defaultWidth = spec.column == EventColumn::kText ? kRetitledEventColumnWidth
+        const int defaultWidth = info.column == EventColumn::kText ? kRetitledEventColumnWidth
                                                                    : kDefaultEventColumnWidth;
-        SetColumnWidth(index, StoredWidth(*m_services.profile, spec.widthKey, defaultWidth));
+        SetColumnWidth(index, StoredWidth(*m_services.profile, info.widthKey, defaultWidth));
     }
 }
 
@@ -109,9 +109,9 @@ void CVEventView::WidenTextColumn() {
 }
 
 void CVEventView::SaveSettings() {
-    for (const ColumnSpec& spec : kColumns) {
+    for (const EventColumnInfo& info : kColumns) {
         static_cast<void>(m_services.profile->WriteInt(
-            kEventViewSection, spec.widthKey, GetColumnWidth(static_cast<int>(spec.column))));
+            kEventViewSection, info.widthKey, GetColumnWidth(static_cast<int>(info.column))));
     }
     static_cast<void>(m_services.model->SaveErrorsOnly(*m_services.profile));
 }
