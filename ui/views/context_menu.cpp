@@ -22,4 +22,16 @@ ContextMenu::ContextMenu(std::span<const int> entries) {
     }
 }
 
+void BindViewCommands(wxEvtHandler& view, std::span<const int> commands,
+                      const std::function<void(int)>& handle) {
+    for (int command : commands) {
+        view.Bind(
+            wxEVT_MENU, [handle](wxCommandEvent& event) { handle(event.GetId()); }, command);
+        view.Bind(
+            wxEVT_MENU,
+            [handle](wxCommandEvent& event) { handle(CommandOfMenuItem(event.GetId())); },
+            MenuItemId(command));
+    }
+}
+
 }  // namespace torvik::ui

@@ -11,6 +11,7 @@
 
 #include <wx/menu.h>
 
+#include <functional>
 #include <span>
 
 namespace torvik::ui {
@@ -26,5 +27,10 @@ public:
 private:
     wxMenu m_menu;
 };
+
+// Makes `view` run `handle(command)` for each of `commands`, whether it comes by its number
+// through the frame's routing or by its menu item id from the view's own pop-up menu.
+void BindViewCommands(wxEvtHandler& view, std::span<const int> commands,
+                      const std::function<void(int)>& handle);
 
 }  // namespace torvik::ui

@@ -95,16 +95,7 @@ CVGroupView::CVGroupView(wxWindow* parent, ViewServices services)
     Bind(wxEVT_RIGHT_DOWN, &CVGroupView::OnRightDown, this);
     Bind(wxEVT_LEFT_DCLICK, &CVGroupView::OnDoubleClick, this);
     Bind(wxEVT_CHAR, &CVGroupView::OnChar, this);
-    // Commands come by their numbers through the frame's routing, and by their menu item
-    // ids straight from the view's own pop-up menu.
-    for (int command : kTreeCommands) {
-        Bind(
-            wxEVT_MENU, [this](wxCommandEvent& event) { HandleCommand(event.GetId()); }, command);
-        Bind(
-            wxEVT_MENU,
-            [this](wxCommandEvent& event) { HandleCommand(CommandOfMenuItem(event.GetId())); },
-            MenuItemId(command));
-    }
+    BindViewCommands(*this, kTreeCommands, [this](int command) { HandleCommand(command); });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ApplyAllLooks(); });
     m_looksTimer.Start(kLooksPeriodMs);
     m_document.AddView(this);

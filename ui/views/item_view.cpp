@@ -91,16 +91,7 @@ CVItemView::CVItemView(wxWindow* parent, ViewServices services)
     body->Bind(wxEVT_RIGHT_DOWN, &CVItemView::OnRightDown, this);
     body->Bind(wxEVT_CHAR, &CVItemView::OnChar, this);
     body->Bind(wxEVT_MOTION, &CVItemView::OnMotion, this);
-    // Commands come by their numbers through the frame's routing, and by their menu item
-    // ids straight from the view's own pop-up menu.
-    for (int command : kItemCommands) {
-        Bind(
-            wxEVT_MENU, [this](wxCommandEvent& event) { HandleCommand(event.GetId()); }, command);
-        Bind(
-            wxEVT_MENU,
-            [this](wxCommandEvent& event) { HandleCommand(CommandOfMenuItem(event.GetId())); },
-            MenuItemId(command));
-    }
+    BindViewCommands(*this, kItemCommands, [this](int command) { HandleCommand(command); });
     m_timer.Start(static_cast<int>(m_interval));
     m_document.AddView(this);
 }
