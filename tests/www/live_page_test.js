@@ -146,6 +146,9 @@ async function check(page, port, hub, restart) {
   // Read-only items offer no write.
   await page.$eval('#filter', (e) => { e.value = ''; });
   await page.type('#filter', 'Sine.Double');
+  // Rows left over from the wider filters of the earlier keystrokes go on the next frame.
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#rows .row'))
+    .every((row) => row.dataset.item === 'Sine.Double'), { timeout: 5000 });
   await page.click('#rows .row[data-item="Sine.Double"]');
   await page.waitForFunction(() => document.getElementById('detail-name').textContent ===
     'Sine.Double', { timeout: 5000 });
