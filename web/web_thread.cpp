@@ -23,7 +23,7 @@ bool CVWebThread::Start() {
     try {
         m_server = std::make_unique<HttpServer>(
             [this](const HttpRequest& request) { return m_host->Handle(request); }, m_services.http,
-            [this](const HttpRequest& request) { return m_host->IsQuick(request); });
+            [this](const HttpRequest& request) { return m_host->Route(request); });
         SetState(WebThreadState::kStarting);
         m_thread = std::thread(&CVWebThread::ThreadMain, this);
         return true;

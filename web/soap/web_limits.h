@@ -7,7 +7,7 @@
 //   services.http = limits.http;
 //   XmlDaServices xmlDa{.subscriptionLimits = limits.subscriptions, .requestLimits = ...};
 //
-// Keys: MaxConnections, MaxConnectionsPerPeer, RequestTimeout (ms), MaxSubscriptions,
+// Keys: MaxConnections, MaxConnectionsPerPeer, SocketThreads, RequestTimeout (ms), MaxSubscriptions,
 // MaxSubscriptionItems, MaxSubscribedItems, MaxSubscriptionLifetime (ms), MaxRequestItems,
 // MaxRequestProperties, MaxReplySize (characters).
 #pragma once
