@@ -311,7 +311,8 @@ TEST_F(SmallLimitServerTest, ATricklingRequestGetsOneDeadlineForHeadAndBody) {
 }
 
 // Long requests held on the serial worker, on the side pool and on one of two socket loops
-// at once: a cheap request is still answered meanwhile, and each long one once let go.
+// at once: a cheap request is still answered meanwhile, a second serial request waits for the
+// first, and each is answered once let go.
 TEST(HttpServerRoutes, ACheapRequestIsAnsweredWhileLongOnesRunOnEveryRoute) {
     std::mutex lock;
     std::condition_variable changed;
@@ -331,13 +332,13 @@ TEST(HttpServerRoutes, ACheapRequestIsAnsweredWhileLongOnesRunOnEveryRoute) {
         },
         twoLoops,
         [](const HttpRequest& request) {
-            if (request.path == "/serial") {
+            if (request.path.starts_with("/serial")) {
                 return HttpRequestRoute::kSerialWorker;
             }
             return request.path == "/pool" ? HttpRequestRoute::kSidePool
                                            : HttpRequestRoute::kSocketLoop;
         });
-    const std::vector<std::string> longPaths = {"/serial", "/pool", "/loop"};
+    const std::vector<std::string> longPaths = {"/serial", "/pool", "/loop", "/serial-next"};
     std::vector<std::unique_ptr<TestConnection>> slow;
     for (const std::string& path : longPaths) {
         slow.push_back(std::make_unique<TestConnection>(server.port()));
@@ -350,6 +351,7 @@ TEST(HttpServerRoutes, ACheapRequestIsAnsweredWhileLongOnesRunOnEveryRoute) {
     EXPECT_EQ(Body(Exchange(server.port(), PostRequest("/status", ""))), "/status");
     {
         std::lock_guard hold(lock);
+        EXPECT_EQ(held, 3);  // the second serial request has not begun
         release = true;
     }
     changed.notify_all();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unistd.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -92,6 +94,8 @@ struct ConnectionLoop {
     std::optional<net::executor_work_guard<net::io_context::executor_type>> work{
         net::make_work_guard(ioc)};
     std::size_t connections = 0;  // guarded by HttpServerCore::slotsLock
+    // Whether the loop's thread is answering a request itself, which new connections avoid.
+    std::atomic<bool> answering{false};
     std::thread thread;
 };
 
@@ -116,7 +120,8 @@ struct detail::HttpServerCore {
 
     void Accept();
     void OnAccept(beast::error_code ec, tcp::socket socket);
-    // The loop that takes a new connection (the one carrying fewest) and its socket there.
+    // The loop that takes a new connection (of those not answering a request at the moment,
+    // the one carrying fewest) and its socket there.
     // Requires slotsLock.
     tcp::socket MoveToALoop(tcp::socket socket, ConnectionLoop*& loop);
     // The open connection that has sent least, whose slot a new one may take by cancelling
@@ -131,8 +136,9 @@ struct detail::HttpServerCore {
     std::atomic<bool> stopping{false};
 
     // The slot bookkeeping, shared by all loops. Guards `sessions`, `connectionsPerPeer` and
-    // each loop's `connections`: taken by the accepting loop for its whole decision and by a
-    // session's end on its loop; no handler, socket call or other lock is taken under it.
+    // each loop's `connections`: taken by the accepting loop for its whole decision (which
+    // makes the session) and by a session's end, on whatever thread lets it go last. A leaf:
+    // no request handler and no other lock of the program is taken under it.
     std::mutex slotsLock;
     std::unordered_set<Session*> sessions;  // open connections
     std::unordered_map<std::string, std::size_t> connectionsPerPeer;  // by peer address
@@ -345,7 +351,7 @@ private:
         const HttpRequestRoute route =
             m_server.route ? m_server.route(request) : HttpRequestRoute::kSocketLoop;
         if (route == HttpRequestRoute::kSocketLoop) {
-            return Respond(Answer(m_server.handler, request), askedToClose, version, head);
+            return Respond(AnswerOnTheLoop(request), askedToClose, version, head);
         }
         RequestPool& pool =
             route == HttpRequestRoute::kSerialWorker ? *m_server.serialWorker : *m_server.sidePool;
@@ -361,6 +367,16 @@ private:
                 self->Respond(std::move(response), askedToClose, version, head);
             });
         });
+    }
+
+    HttpResponse AnswerOnTheLoop(const HttpRequest& request) {
+        if (m_loop == nullptr) {
+            return Answer(m_server.handler, request);
+        }
+        m_loop->answering = true;
+        HttpResponse response = Answer(m_server.handler, request);
+        m_loop->answering = false;
+        return response;
     }
 
     static HttpResponse Answer(const HttpRequestHandler& handler, const HttpRequest& request) {
@@ -481,18 +497,25 @@ tcp::socket detail::HttpServerCore::MoveToALoop(tcp::socket socket, ConnectionLo
     if (connectionLoops.empty()) {
         return socket;
     }
+    // A loop held by a long request would keep the new client waiting too.
     loop = std::min_element(connectionLoops.begin(), connectionLoops.end(),
                             [](const auto& a, const auto& b) {
-                                return a->connections < b->connections;
+                                const bool aHeld = a->answering;
+                                const bool bHeld = b->answering;
+                                return aHeld != bHeld ? bHeld : a->connections < b->connections;
                             })
                ->get();
     beast::error_code ec;
     const auto protocol = socket.local_endpoint(ec).protocol();
     tcp::socket moved(loop->ioc);
+    const int descriptor = ec ? -1 : socket.release(ec);
     if (!ec) {
-        moved.assign(protocol, socket.release(ec), ec);
+        moved.assign(protocol, descriptor, ec);
+        if (ec) {
+            ::close(descriptor);
+        }
     }
-    return moved;
+    return moved;  // closed when the move failed: the connection is dropped
 }
 
 std::shared_ptr<Session> detail::HttpServerCore::LeastActive() {
