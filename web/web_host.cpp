@@ -125,10 +125,10 @@ HttpRequestRoute CVWebHost::Route(const HttpRequest& request) const {
     if (form == "Browse") {
         return HttpRequestRoute::kSidePool;
     }
-    if (form && std::find(kReadOnlyForms.begin(), kReadOnlyForms.end(), *form) !=
-                    kReadOnlyForms.end()) {
+    if (form &&
+        std::find(kReadOnlyForms.begin(), kReadOnlyForms.end(), *form) != kReadOnlyForms.end()) {
         return request.queryText.size() <= kLongestReadOnTheLoop ? HttpRequestRoute::kSocketLoop
-                                                            : HttpRequestRoute::kSidePool;
+                                                                 : HttpRequestRoute::kSidePool;
     }
     return HttpRequestRoute::kSerialWorker;
 }

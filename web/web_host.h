@@ -52,10 +52,10 @@ inline constexpr std::array<std::string_view, 9> kFormNames = {
 
 // The operations that only read and may run at once with any other.
 inline constexpr std::array<std::string_view, 3> kReadOnlyForms = {"Read", "GetProperties",
-                                                                    "Browse"};
-// A read-only request whose form text (query and body) is up to this size is answered on its socket loop; a larger
-// one (about 1500 items and more) would hold the loop's other connections too long and goes
-// to the side pool.
+                                                                   "Browse"};
+// A read-only request whose form text (query and body) is up to this size is answered on its socket
+// loop; a larger one (about 1500 items and more) would hold the loop's other connections too long
+// and goes to the side pool.
 inline constexpr std::size_t kLongestReadOnTheLoop = 64 * 1024;
 
 // The operations the host can reach. A form name without an operation here answers as an

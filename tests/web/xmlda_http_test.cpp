@@ -114,7 +114,8 @@ TEST_F(XmlDaHttpTest, ConcurrentReadsBesideWritesAndSubscriptionsGetWholeReplies
     HttpServerOptions threeLoops;
     threeLoops.socketLoops = 3;
     testing::ServerThread routed([this](const HttpRequest& r) { return host->Handle(r); },
-                                 threeLoops, [this](const HttpRequest& r) { return host->Route(r); });
+                                 threeLoops,
+                                 [this](const HttpRequest& r) { return host->Route(r); });
     const auto post = [&routed](std::string_view operation, const std::wstring& body) {
         return text::Utf8ToWide(testing::Body(testing::Exchange(
             routed.port(), testing::PostRequest("/soap/" + std::string(operation),
@@ -152,15 +153,17 @@ TEST_F(XmlDaHttpTest, ConcurrentReadsBesideWritesAndSubscriptionsGetWholeReplies
                 post("Write", L"<Write><ItemList><Items ItemName=\"x\"><Value>w" +
                                   std::to_wstring(round) + L"</Value></Items></ItemList></Write>"));
             const testing::Reply subscribed(
-                post("Subscribe", L"<Subscribe ReturnValuesOnReply=\"true\"><ItemList><Items "
-                                  L"ItemName=\"Tank.Level\"/></ItemList></Subscribe>"));
+                post("Subscribe",
+                     L"<Subscribe ReturnValuesOnReply=\"true\"><ItemList><Items "
+                     L"ItemName=\"Tank.Level\"/></ItemList></Subscribe>"));
             const std::wstring handle = subscribed.ResponseAttribute(L"ServerSubHandle");
             const testing::Reply polled(
                 post("SubscriptionPolledRefresh",
                      L"<SubscriptionPolledRefresh ReturnAllItems=\"true\"><ServerSubHandles>" +
                          handle + L"</ServerSubHandles></SubscriptionPolledRefresh>"));
-            const testing::Reply cancelled(post(
-                "SubscriptionCancel", L"<SubscriptionCancel ServerSubHandle=\"" + handle + L"\"/>"));
+            const testing::Reply cancelled(
+                post("SubscriptionCancel",
+                     L"<SubscriptionCancel ServerSubHandle=\"" + handle + L"\"/>"));
             for (const testing::Reply* reply : {&written, &subscribed, &polled, &cancelled}) {
                 if (!reply->Parsed()) {
                     ++bad;

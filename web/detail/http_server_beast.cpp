@@ -3,9 +3,9 @@
 // the connection loops), a time-out before every read and write, and a fresh parser with the
 // body and header limits for every request.
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
-#include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -140,7 +140,7 @@ struct detail::HttpServerCore {
     // makes the session) and by a session's end, on whatever thread lets it go last. A leaf:
     // no request handler and no other lock of the program is taken under it.
     std::mutex slotsLock;
-    std::unordered_set<Session*> sessions;  // open connections
+    std::unordered_set<Session*> sessions;                            // open connections
     std::unordered_map<std::string, std::size_t> connectionsPerPeer;  // by peer address
 
     // The loop run by the caller of RunFor: the listener, and with one socket loop every
@@ -476,8 +476,8 @@ void detail::HttpServerCore::OnAccept(beast::error_code ec, tcp::socket socket) 
                 ConnectionLoop* loop = nullptr;
                 tcp::socket moved = MoveToALoop(std::move(socket), loop);
                 if (moved.is_open()) {
-                    session = std::make_shared<Session>(std::move(moved), std::move(peer), loop,
-                                                        *this);
+                    session =
+                        std::make_shared<Session>(std::move(moved), std::move(peer), loop, *this);
                 }
             }
         }
