@@ -94,7 +94,7 @@ public:
     // groups and items in list order; null when none. Any thread: the caller holds the
     // project lock (ProjectLock) for as long as it uses the item.
     CVItem* FindItem(std::wstring_view itemId) const;
-    std::mutex& ProjectLock() { return m_project.Lock(); }
+    ProjectMutex& ProjectLock() { return m_project.Lock(); }
 
     // --- switches, title and modified flag
     std::int32_t WebWriteMode() const { return m_webWriteMode.load(std::memory_order_relaxed); }

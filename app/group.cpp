@@ -18,7 +18,7 @@ ProjectIndex* CVGroup::Project() const {
     return IsLinked() && m_server != nullptr ? m_server->Project() : nullptr;
 }
 
-std::unique_lock<std::mutex> CVGroup::LockSettings() const {
+std::unique_lock<ProjectMutex> CVGroup::LockSettings() const {
     if (ProjectIndex* project = Project()) {
         return std::unique_lock(project->Lock());
     }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/item.h"
+#include "app/project_lock.h"
 #include "app/record_identity.h"
 #include "app/record_list.h"
 #include "app/record_runtime.h"
@@ -88,7 +89,7 @@ public:
 
 private:
     // The project lock when the group belongs to the document; an empty lock otherwise.
-    std::unique_lock<std::mutex> LockSettings() const;
+    std::unique_lock<ProjectMutex> LockSettings() const;
     template <typename T>
     void SetSetting(T& field, T value) {
         const auto lock = LockSettings();

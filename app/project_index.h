@@ -14,10 +14,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "app/project_lock.h"
 
 namespace torvik::app {
 
@@ -28,11 +29,13 @@ class CVServer;
 class ProjectIndex {
 public:
     // The project lock: guards the server, group and item lists of the document and this
-    // index against the web thread. Taken by every link and unlink (user-interface thread, and
-    // the worker thread while it adds items) and by every search or walk of the web thread.
-    // Lock order: first; an item's value lock may be taken while it is held, never the
-    // reverse. Not recursive: the record operations that link and unlink take it themselves.
-    std::mutex& Lock() { return m_lock; }
+    // index against the web thread. Taken exclusively by every link and unlink (user-interface
+    // thread, and the worker thread while it adds items) and by the web operations that change
+    // or subscribe; shared by the read-only web operations' searches and walks, on several
+    // threads at once. Lock order: first; an item's value lock may be taken while it is held,
+    // never the reverse. Not recursive: the record operations that link and unlink take it
+    // themselves.
+    ProjectMutex& Lock() { return m_lock; }
 
     // The first item named `itemId` without regard to case, or null. Requires the lock.
     CVItem* Find(std::wstring_view itemId) const;
@@ -79,7 +82,7 @@ private:
     // Makes `first` the head of its ItemID in both tables.
     void ChangeHead(Heads::iterator head, Duplicates::iterator namesakes, CVItem* first);
 
-    std::mutex m_lock;
+    ProjectMutex m_lock;
     // An item stands in the index with the ItemID it had when it was added, so an item's
     // ItemID changes only while it is out of the index.
     // The first item in walk order of each ItemID: what Find gives.

@@ -2,9 +2,11 @@
 //
 // The HTTP server of the web service: listens on all local IPv4 addresses, reads requests
 // with a time-out and a body limit, hands each complete request to the handler and writes
-// the bytes it returns. All socket work runs on the thread that calls `RunFor`; requests are
-// handled one at a time, on that thread or on the server's worker (see the constructor); a
-// slow client only waits on that loop, it never blocks it.
+// the bytes it returns. The thread that calls `RunFor` accepts connections; with one socket
+// loop it also carries them, with more each connection is carried by one of the server's own
+// loop threads. A request is answered on the loop that read it, on the side pool or on the
+// serial worker, as its route says (see the constructor); a slow client only waits on its
+// loop, it never blocks it.
 //
 //   HttpServer server([&](const HttpRequest& r) { return host.Handle(r); }, {});
 //   server.Listen(8080, 5);
@@ -16,10 +18,12 @@
 // Slots are shared out so that a few peers cannot hold them all (see HttpServerOptions).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "web/http_request.h"
 
@@ -27,6 +31,13 @@ namespace torvik::web {
 
 namespace detail {
 struct HttpServerCore;  // the Beast side, in web/detail/http_server_beast.cpp
+}
+
+// Socket loops a server runs unless told otherwise: one per hardware thread, up to four; past
+// that the requests' own work, not the sockets, decides the rate.
+inline std::size_t DefaultSocketLoops() {
+    constexpr std::size_t kMostByDefault = 4;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostByDefault);
 }
 
 struct HttpServerOptions {
@@ -43,22 +54,35 @@ struct HttpServerOptions {
     std::size_t maxConnections = 256;
     // Connections one peer address may hold at once; a further one is closed when accepted.
     std::size_t maxConnectionsPerPeer = 32;
+    // Loops that carry the connections, each on a thread of its own; with one, the thread
+    // that runs `RunFor` carries them too. The side pool has as many threads.
+    std::size_t socketLoops = DefaultSocketLoops();
 };
 
-// Turns one request into its response. Must not throw.
+// Turns one request into its response. Must not throw; with a route function, called on
+// several threads at once.
 using HttpRequestHandler = std::function<HttpResponse(const HttpRequest&)>;
-// Whether a request is answered on the socket loop itself (cheap requests such as a status
-// query); every other request goes to the server's one worker thread.
-using HttpQuickRequest = std::function<bool(const HttpRequest&)>;
+
+// Where a request is answered.
+enum class HttpRequestRoute {
+    // On the loop that read it, at once with the other loops' requests: cheap requests, so
+    // that the connections sharing the loop wait only briefly.
+    kSocketLoop,
+    // On a thread of the side pool, at once with any other request: long requests that may
+    // run concurrently, so that no loop is held by them.
+    kSidePool,
+    // On the serial worker: one at a time, in the order they arrive.
+    kSerialWorker,
+};
+using HttpRequestRouter = std::function<HttpRequestRoute(const HttpRequest&)>;
 
 class HttpServer {
 public:
-    // Without `quick`, every request is answered on the thread that runs `RunFor`. With it,
-    // requests it does not call quick are handled one at a time, in the order they arrive, on
-    // a worker thread of the server, so that the loop goes on accepting, reading, shedding
-    // and answering quick requests while a long one runs.
+    // Without `route`, every request is answered on its loop. With it, the loops go on
+    // accepting, reading, shedding and answering while requests run on the pool or the
+    // worker; the route function is called on the loops, at once.
     HttpServer(HttpRequestHandler handler, HttpServerOptions options,
-               HttpQuickRequest quick = nullptr);
+               HttpRequestRouter route = nullptr);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -67,13 +91,15 @@ public:
     // (port 0: one the system chooses). Returns the port listened on, or 0 when none opened.
     int Listen(int port, int extraTries);
 
-    // Does socket work for at most `wait`; returns early after `Wake`.
+    // Accepts connections (with one loop: does all socket work) for at most `wait`; returns
+    // early after `Wake`. No connection is taken in before the first call.
     void RunFor(std::chrono::milliseconds wait);
 
     // Makes a running or the next `RunFor` return at once. Any thread may call it.
     void Wake();
 
-    // Closes the listener and every connection. Call on the thread that runs `RunFor`.
+    // Closes the listener and every connection, lets the requests in hand end (queued ones
+    // are dropped) and ends the server's threads. Call on the thread that runs `RunFor`.
     void Close();
 
 private:

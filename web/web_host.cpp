@@ -110,14 +110,27 @@ HttpResponse CVWebHost::Handle(const HttpRequest& request) const {
     }
 }
 
-bool CVWebHost::IsQuick(const HttpRequest& request) const {
+HttpRequestRoute CVWebHost::Route(const HttpRequest& request) const {
+    std::optional<std::string> form;
     if (request.path.starts_with("/soap")) {
-        return SoapFormName(request) == "GetStatus";
+        form = SoapFormName(request);
+    } else if (request.path.starts_with("/goform")) {
+        form = OperationNameFromPath(request.path);
+    } else {
+        return HttpRequestRoute::kSocketLoop;
     }
-    if (request.path.starts_with("/goform")) {
-        return OperationNameFromPath(request.path) == "GetStatus";
+    if (form == "GetStatus") {
+        return HttpRequestRoute::kSocketLoop;
     }
-    return true;
+    if (form == "Browse") {
+        return HttpRequestRoute::kSidePool;
+    }
+    if (form &&
+        std::find(kReadOnlyForms.begin(), kReadOnlyForms.end(), *form) != kReadOnlyForms.end()) {
+        return request.queryText.size() <= kLongestReadOnTheLoop ? HttpRequestRoute::kSocketLoop
+                                                                 : HttpRequestRoute::kSidePool;
+    }
+    return HttpRequestRoute::kSerialWorker;
 }
 
 std::optional<std::string> CVWebHost::SoapFormName(const HttpRequest& request) {

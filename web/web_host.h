@@ -10,8 +10,10 @@
 //   CVWebHost host(settings, operations);
 //   HttpResponse response = host.Handle(MakeHttpRequest("POST", "/soap/GetStatus", {}, body));
 //
-// The host keeps no state between requests: quick requests are answered on the web thread
-// while the operations run, one at a time, on the HTTP server's worker.
+// The host keeps no state between requests. `Route` says where the HTTP server answers each:
+// files, GetStatus and short reads on the socket loop that read them, long reads on the side
+// pool, both at once with anything else; the operations that change or lock much, one at a
+// time on the serial worker.
 #pragma once
 
 #include <array>
@@ -24,13 +26,16 @@
 #include <vector>
 
 #include "web/http_request.h"
+#include "web/http_server.h"
 #include "web/static_files.h"
 
 namespace torvik::web {
 
-// An XML-DA operation: takes the normalised request text, returns the reply text. Called on
-// the web thread, one request at a time. A SoapFault it throws is answered as a SOAP fault;
-// any other exception ends the request with a server error page.
+// An XML-DA operation: takes the normalised request text, returns the reply text. The
+// read-only ones (kReadOnlyForms) are called on several threads at once, also while one of
+// the others runs; the others one at a time, in the order the requests came. A SoapFault it
+// throws is answered as a SOAP fault; any other exception ends the request with a server
+// error page.
 using WebOperation = std::function<std::wstring(std::wstring_view request)>;
 
 // A request the operation refuses as a whole: `code` is the XML-DA error's name (e.g.
@@ -45,13 +50,21 @@ inline constexpr std::array<std::string_view, 9> kFormNames = {
     "GetStatus",          "Read",          "Write",  "Subscribe", "SubscriptionPolledRefresh",
     "SubscriptionCancel", "GetProperties", "Browse", "GetConfig"};
 
+// The operations that only read and may run at once with any other.
+inline constexpr std::array<std::string_view, 3> kReadOnlyForms = {"Read", "GetProperties",
+                                                                   "Browse"};
+// A read-only request whose form text (query and body) is up to this size is answered on its socket
+// loop; a larger one (about 1500 items and more) would hold the loop's other connections too long
+// and goes to the side pool.
+inline constexpr std::size_t kLongestReadOnTheLoop = 64 * 1024;
+
 // The operations the host can reach. A form name without an operation here answers as an
 // unknown form ("Form %s is not defined"), so operations can be added one at a time.
 struct WebOperations {
     // Operation name ("GetStatus", "Read", ...; not "GetConfig") -> operation.
     std::map<std::string, WebOperation, std::less<>> operations;
-    // The project in its project-file form, declaration included, for GetConfig. Called on
-    // the web thread; it takes the project's locks itself.
+    // The project in its project-file form, declaration included, for GetConfig. Called as
+    // the operations that change are; it takes the project's locks itself.
     std::function<std::wstring()> configurationText;
     // Called on the web thread between requests, at least about once a second, for upkeep
     // such as purging lapsed subscriptions; may be empty.
@@ -74,9 +87,12 @@ public:
     // The response to `request`; never throws. Any thread may call it, also at once.
     HttpResponse Handle(const HttpRequest& request) const;
 
-    // Whether `request` is cheap and needs no project: everything but the operations, and
-    // GetStatus. Such requests are answered while a long operation runs.
-    bool IsQuick(const HttpRequest& request) const;
+    // Where the HTTP server answers `request`: everything but the operations, GetStatus and
+    // the read-only operations with a short body on the socket loop; longer read-only ones
+    // (and every Browse, which may walk the whole project) on the side pool; the rest
+    // (Write, the subscription operations, GetConfig, which holds the project lock for the
+    // whole project) on the serial worker.
+    HttpRequestRoute Route(const HttpRequest& request) const;
 
 private:
     using Form = std::function<HttpResponse(const HttpRequest&)>;

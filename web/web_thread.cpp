@@ -23,7 +23,7 @@ bool CVWebThread::Start() {
     try {
         m_server = std::make_unique<HttpServer>(
             [this](const HttpRequest& request) { return m_host->Handle(request); }, m_services.http,
-            [this](const HttpRequest& request) { return m_host->IsQuick(request); });
+            [this](const HttpRequest& request) { return m_host->Route(request); });
         SetState(WebThreadState::kStarting);
         m_thread = std::thread(&CVWebThread::ThreadMain, this);
         return true;
@@ -85,8 +85,9 @@ int CVWebThread::Run() {
     if (!identity) {
         return 0;
     }
-    // Without any free port the thread keeps running, only without a listener. Requests are
-    // handled only in RunFor below, so the host is in place before the first one.
+    // Without any free port the thread keeps running, only without a listener. Connections
+    // are taken in only from the first RunFor below on, so the host is in place before the
+    // first request on any of the server's threads.
     m_listeningPort = m_server->Listen(m_port, m_extraPortTries);
     // The address clients are to use names the port listened on: the configured one may be
     // taken (a later one is used) or 0 (the system chooses).

@@ -3,9 +3,10 @@
 // CVWebThread: the thread that carries the XML-DA web service. It finds the host's name and
 // first IPv4 address, listens on the configured port (or one of the next five when it is
 // taken), serves the web root's WSDL file with the service address of the port listened on
-// (rewritten in memory) and serves requests one at a time until it is stopped. The XML-DA
-// operations run one at a time on the HTTP server's worker; this thread goes on answering
-// GetStatus and the web root's files meanwhile.
+// (rewritten in memory) and serves requests until it is stopped. This thread accepts the
+// connections and runs the upkeep tick; the HTTP server's socket loops answer the files,
+// GetStatus and the reads, its side pool the long reads, and its serial worker the operations
+// that change, one at a time (see CVWebHost::Route).
 //
 //   auto web = std::make_unique<CVWebThread>(std::move(services));   // port 80, no page
 //   web->SetPort(8080);

@@ -310,34 +310,54 @@ TEST_F(SmallLimitServerTest, ATricklingRequestGetsOneDeadlineForHeadAndBody) {
     EXPECT_TRUE(m_echo.called().empty());
 }
 
-// A long operation runs on the worker; the loop answers a status query meanwhile.
-TEST(HttpServerWorker, AQuickRequestIsAnsweredWhileALongOneRuns) {
+// Long requests held on the serial worker, on the side pool and on one of two socket loops
+// at once: a cheap request is still answered meanwhile, a second serial request waits for the
+// first, and each is answered once let go.
+TEST(HttpServerRoutes, ACheapRequestIsAnsweredWhileLongOnesRunOnEveryRoute) {
     std::mutex lock;
-    std::condition_variable released;
+    std::condition_variable changed;
     bool release = false;
-    std::atomic<bool> longStarted{false};
+    int held = 0;
+    HttpServerOptions twoLoops;
+    twoLoops.socketLoops = 2;
     testing::ServerThread server(
         [&](const HttpRequest& request) {
-            if (request.path == "/long") {
-                longStarted = true;
+            if (request.path != "/status") {
                 std::unique_lock hold(lock);
-                released.wait(hold, [&] { return release; });
+                ++held;
+                changed.notify_all();
+                changed.wait(hold, [&] { return release; });
             }
             return XmlReply(text::Utf8ToWide(request.path));
         },
-        {}, [](const HttpRequest& request) { return request.path == "/status"; });
-    TestConnection slow(server.port());
-    ASSERT_TRUE(slow.Send(PostRequest("/long", "")));
-    while (!longStarted) {
-        std::this_thread::yield();
+        twoLoops,
+        [](const HttpRequest& request) {
+            if (request.path.starts_with("/serial")) {
+                return HttpRequestRoute::kSerialWorker;
+            }
+            return request.path == "/pool" ? HttpRequestRoute::kSidePool
+                                           : HttpRequestRoute::kSocketLoop;
+        });
+    const std::vector<std::string> longPaths = {"/serial", "/pool", "/loop", "/serial-next"};
+    std::vector<std::unique_ptr<TestConnection>> slow;
+    for (const std::string& path : longPaths) {
+        slow.push_back(std::make_unique<TestConnection>(server.port()));
+        ASSERT_TRUE(slow.back()->Send(PostRequest(path, "")));
+    }
+    {
+        std::unique_lock hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(5), [&] { return held == 3; }));
     }
     EXPECT_EQ(Body(Exchange(server.port(), PostRequest("/status", ""))), "/status");
     {
         std::lock_guard hold(lock);
+        EXPECT_EQ(held, 3);  // the second serial request has not begun
         release = true;
     }
-    released.notify_all();
-    EXPECT_EQ(Body(slow.ReadResponse()), "/long");
+    changed.notify_all();
+    for (std::size_t i = 0; i < longPaths.size(); ++i) {
+        EXPECT_EQ(Body(slow[i]->ReadResponse()), longPaths[i]);
+    }
 }
 
 TEST(HttpServerListen, TriesTheNextPortsWhenOneIsTaken) {

@@ -56,6 +56,49 @@ TEST_F(WebHostTest, DispatchesBySoapActionOrByPathSegment) {
                                          L"GetStatus", L"Subscribe", L"Browse"}));
 }
 
+// Files, GetStatus and short reads stay on the socket loop; long reads and every Browse go to
+// the side pool; whatever changes or holds the whole project is serial.
+TEST_F(WebHostTest, RoutesEachRequestByWhatItCostsAndWhetherItChanges) {
+    const CVWebHost host = MakeHost(m_echo.Make());
+    const std::string longBody(kLongestReadOnTheLoop + 1, ' ');
+    struct Case {
+        std::string method;
+        std::string url;
+        std::string body;
+        std::vector<HttpHeader> headers;
+        HttpRequestRoute route;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/index.html", "", {}, HttpRequestRoute::kSocketLoop},
+        {"GET", "/", "", {}, HttpRequestRoute::kSocketLoop},
+        {"POST", "/soap/GetStatus", "<x/>", {}, HttpRequestRoute::kSocketLoop},
+        {"POST", "/goform/GetStatus", "<x/>", {}, HttpRequestRoute::kSocketLoop},
+        {"POST", "/soap/Read", "<x/>", {}, HttpRequestRoute::kSocketLoop},
+        {"POST",
+         "/soap/Write",
+         "<x/>",
+         {{"SOAPAction", std::string(kReadAction)}},
+         HttpRequestRoute::kSocketLoop},
+        {"POST", "/goform/GetProperties", "<x/>", {}, HttpRequestRoute::kSocketLoop},
+        {"POST", "/soap/Read", longBody, {}, HttpRequestRoute::kSidePool},
+        {"POST", "/soap/GetProperties", longBody, {}, HttpRequestRoute::kSidePool},
+        {"POST", "/soap/Browse", "<x/>", {}, HttpRequestRoute::kSidePool},
+        {"POST",
+         "/soap/Read",
+         "<x/>",
+         {{"SOAPAction", "urn:x/Write"}},
+         HttpRequestRoute::kSerialWorker},
+        {"POST", "/soap/Subscribe", "<x/>", {}, HttpRequestRoute::kSerialWorker},
+        {"POST", "/soap/SubscriptionPolledRefresh", "<x/>", {}, HttpRequestRoute::kSerialWorker},
+        {"POST", "/goform/SubscriptionCancel", "<x/>", {}, HttpRequestRoute::kSerialWorker},
+        {"GET", "/goform/GetConfig", "", {}, HttpRequestRoute::kSerialWorker},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.url);
+        EXPECT_EQ(host.Route(MakeHttpRequest(c.method, c.url, c.headers, c.body)), c.route);
+    }
+}
+
 TEST_F(WebHostTest, AnswersMissingAndUnknownFormsWithErrorPages) {
     const CVWebHost host = MakeHost(m_echo.Make());
     struct Case {

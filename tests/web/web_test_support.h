@@ -47,8 +47,8 @@ private:
 class ServerThread {
 public:
     explicit ServerThread(HttpRequestHandler handler, HttpServerOptions options = {},
-                          HttpQuickRequest quick = nullptr)
-        : m_server(std::move(handler), options, std::move(quick)) {
+                          HttpRequestRouter route = nullptr)
+        : m_server(std::move(handler), options, std::move(route)) {
         m_port = m_server.Listen(0, 0);
         m_thread = std::thread([this] {
             while (!m_stop) {

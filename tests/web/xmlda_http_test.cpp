@@ -2,8 +2,15 @@
 // request normalisation and the reply header block in front of the operations.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/text/utf.h"
 #include "tests/web/http_test_client.h"
 #include "tests/web/web_test_support.h"
+#include "tests/web/xmlda_messages.h"
 #include "tests/web/xmlda_test_project.h"
 #include "web/web_host.h"
 
@@ -99,6 +106,91 @@ TEST_F(XmlDaHttpTest, EveryOperationIsReachableByPath) {
             EXPECT_NE(reply.find("<" + std::string(name) + "Result RcvTime="), std::string::npos);
         }
     }
+}
+
+// Reads on several socket loops and on the side pool at once, while writes, subscriptions and
+// polls run on the serial worker and the values change: every reply is whole and well-formed.
+TEST_F(XmlDaHttpTest, ConcurrentReadsBesideWritesAndSubscriptionsGetWholeReplies) {
+    HttpServerOptions threeLoops;
+    threeLoops.socketLoops = 3;
+    testing::ServerThread routed([this](const HttpRequest& r) { return host->Handle(r); },
+                                 threeLoops,
+                                 [this](const HttpRequest& r) { return host->Route(r); });
+    const auto post = [&routed](std::string_view operation, const std::wstring& body) {
+        return text::Utf8ToWide(testing::Body(testing::Exchange(
+            routed.port(), testing::PostRequest("/soap/" + std::string(operation),
+                                                text::WideToUtf8(testing::Envelope(body))))));
+    };
+    const auto readOf = [](std::size_t items) {
+        std::wstring body = L"<Read><Options ReturnItemName=\"true\"/><ItemList>";
+        for (std::size_t i = 0; i < items; ++i) {
+            body += i % 2 == 0 ? L"<Items ItemName=\"Tank.Level\"/>" : L"<Items ItemName=\"x\"/>";
+        }
+        return body + L"</ItemList></Read>";
+    };
+    // 2000 items make a body past what a loop answers itself: that read runs on the side pool.
+    const std::vector<std::size_t> readSizes = {1, 50, 2000};
+    constexpr int kRounds = 12;
+    std::atomic<int> bad{0};
+    std::vector<std::thread> clients;
+    for (std::size_t size : readSizes) {
+        for (int client = 0; client < 2; ++client) {
+            clients.emplace_back([&, size] {
+                const std::wstring request = readOf(size);
+                for (int round = 0; round < kRounds; ++round) {
+                    const testing::Reply reply(post("Read", request));
+                    if (!reply.Parsed() || reply.Count(L"<Items ") != size ||
+                        !reply.Contains(L"</soap:Envelope>")) {
+                        ++bad;
+                    }
+                }
+            });
+        }
+    }
+    clients.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            const testing::Reply written(
+                post("Write", L"<Write><ItemList><Items ItemName=\"x\"><Value>w" +
+                                  std::to_wstring(round) + L"</Value></Items></ItemList></Write>"));
+            const testing::Reply subscribed(
+                post("Subscribe",
+                     L"<Subscribe ReturnValuesOnReply=\"true\"><ItemList><Items "
+                     L"ItemName=\"Tank.Level\"/></ItemList></Subscribe>"));
+            const std::wstring handle = subscribed.ResponseAttribute(L"ServerSubHandle");
+            const testing::Reply polled(
+                post("SubscriptionPolledRefresh",
+                     L"<SubscriptionPolledRefresh ReturnAllItems=\"true\"><ServerSubHandles>" +
+                         handle + L"</ServerSubHandles></SubscriptionPolledRefresh>"));
+            const testing::Reply cancelled(
+                post("SubscriptionCancel",
+                     L"<SubscriptionCancel ServerSubHandle=\"" + handle + L"\"/>"));
+            for (const testing::Reply* reply : {&written, &subscribed, &polled, &cancelled}) {
+                if (!reply->Parsed()) {
+                    ++bad;
+                }
+            }
+            if (handle.empty()) {
+                ++bad;
+            }
+        }
+    });
+    std::atomic<bool> done{false};
+    std::thread source([&] {
+        app::CVItem* level = nullptr;
+        {
+            std::lock_guard lock(project.document.ProjectLock());
+            level = project.document.FindItem(L"Tank.Level");  // stays linked all along
+        }
+        for (float value = 0; !done; value += 1) {
+            (void)level->UpdateValue(com::Variant(value), 0xC0);
+        }
+    });
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    done = true;
+    source.join();
+    EXPECT_EQ(bad, 0);
 }
 
 }  // namespace

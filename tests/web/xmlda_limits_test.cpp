@@ -86,12 +86,14 @@ TEST(WebLimits, TheProfileReplacesADefaultOnlyWithAPositiveNumber) {
     system::MemoryProfile profile;
     profile.WriteInt(L"OPC", L"MaxConnectionsPerPeer", 4);
     profile.WriteInt(L"OPC", L"RequestTimeout", 2500);
+    profile.WriteInt(L"OPC", L"SocketThreads", 3);
     profile.WriteInt(L"OPC", L"MaxSubscriptions", 0);
     profile.WriteInt(L"OPC", L"MaxRequestItems", -3);
     profile.WriteInt(L"OPC", L"MaxReplySize", 1000);
     const WebLimits limits = ReadWebLimits(profile);
     EXPECT_EQ(limits.http.maxConnectionsPerPeer, 4u);
     EXPECT_EQ(limits.http.readTimeout, std::chrono::milliseconds(2500));
+    EXPECT_EQ(limits.http.socketLoops, 3u);
     EXPECT_EQ(limits.http.maxConnections, HttpServerOptions{}.maxConnections);
     EXPECT_EQ(limits.subscriptions.maxSubscriptions, SubscriptionLimits{}.maxSubscriptions);
     EXPECT_EQ(limits.requests.maxItemsPerRequest, RequestLimits{}.maxItemsPerRequest);

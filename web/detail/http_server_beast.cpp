@@ -1,9 +1,12 @@
-// The HTTP server on Boost.Beast: one io_context run by the caller of RunFor, a listener
-// and sessions kept alive by their pending handlers, a time-out before every read and
-// write, and a fresh parser with the body and header limits for every request.
+// The HTTP server on Boost.Beast: a listener on the io_context run by the caller of RunFor,
+// sessions kept alive by their pending handlers, each on one loop (that io_context, or one of
+// the connection loops), a time-out before every read and write, and a fresh parser with the
+// body and header limits for every request.
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,7 +14,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,51 +42,121 @@ constexpr int kMaxPort = 65535;
 
 class Session;
 
+// A pool of threads that answer requests off the loops; queued tasks see `stopping` once the
+// server closes and return at once.
+class RequestPool {
+public:
+    explicit RequestPool(std::size_t threads) : m_ioc(static_cast<int>(threads)) {
+        for (std::size_t i = 0; i < threads; ++i) {
+            m_threads.emplace_back([this] { m_ioc.run(); });
+        }
+    }
+    ~RequestPool() { Stop(); }
+    RequestPool(const RequestPool&) = delete;
+    RequestPool& operator=(const RequestPool&) = delete;
+
+    template <class Task>
+    void Post(Task task) {
+        net::post(m_ioc, std::move(task));
+    }
+    // Lets the tasks in hand end, runs out the queued ones and ends the threads.
+    void Stop() {
+        m_work.reset();
+        for (std::thread& thread : m_threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+private:
+    net::io_context m_ioc;
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> m_work{
+        net::make_work_guard(m_ioc)};
+    std::vector<std::thread> m_threads;
+};
+
+// A loop that carries connections on a thread of its own.
+struct ConnectionLoop {
+    ConnectionLoop() : thread([this] { ioc.run(); }) {}
+    ~ConnectionLoop() { Finish(); }
+    ConnectionLoop(const ConnectionLoop&) = delete;
+    ConnectionLoop& operator=(const ConnectionLoop&) = delete;
+    // Runs out once every connection on it has ended.
+    void Finish() {
+        work.reset();
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+    net::io_context ioc{1};
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> work{
+        net::make_work_guard(ioc)};
+    std::size_t connections = 0;  // guarded by HttpServerCore::slotsLock
+    // Whether the loop's thread is answering a request itself, which new connections avoid.
+    std::atomic<bool> answering{false};
+    std::thread thread;
+};
+
 }  // namespace
 
 struct detail::HttpServerCore {
     HttpServerCore(HttpRequestHandler requestHandler, HttpServerOptions serverOptions,
-                   HttpQuickRequest quickRequest)
+                   HttpRequestRouter requestRouter)
         : handler(std::move(requestHandler)),
-          quick(std::move(quickRequest)),
+          route(std::move(requestRouter)),
           options(serverOptions) {
-        if (quick) {
-            worker = std::thread([this] { workerIoc.run(); });
+        if (options.socketLoops > 1) {
+            for (std::size_t i = 0; i < options.socketLoops; ++i) {
+                connectionLoops.push_back(std::make_unique<ConnectionLoop>());
+            }
         }
-    }
-    // Lets the request in hand end and skips the queued ones, then ends the worker.
-    void StopWorker() {
-        stopping = true;
-        workerWork.reset();
-        if (worker.joinable()) {
-            worker.join();
+        if (route) {
+            serialWorker.emplace(1);
+            sidePool.emplace(std::max<std::size_t>(options.socketLoops, 1));
         }
     }
 
     void Accept();
     void OnAccept(beast::error_code ec, tcp::socket socket);
-    // Makes room for one more connection by closing the open one that has sent least; false
-    // when every open connection is too young or busy to judge.
-    bool ShedOne();
+    // The loop that takes a new connection (of those not answering a request at the moment,
+    // the one carrying fewest) and its socket there.
+    // Requires slotsLock.
+    tcp::socket MoveToALoop(tcp::socket socket, ConnectionLoop*& loop);
+    // The open connection that has sent least, whose slot a new one may take by cancelling
+    // it; none when every open connection is too young or busy to judge. Requires slotsLock;
+    // the caller lets the result go after releasing it.
+    std::shared_ptr<Session> LeastActive();
     void CloseAll();
 
     HttpRequestHandler handler;
-    HttpQuickRequest quick;
+    HttpRequestRouter route;
     const HttpServerOptions options;
-    net::io_context ioc{1};
-    // The worker runs the handler for requests that are not quick; its results are posted
-    // back to `ioc`, so sessions are only ever touched on the loop's thread.
-    net::io_context workerIoc{1};
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> workerWork{
-        net::make_work_guard(workerIoc)};
-    std::thread worker;
     std::atomic<bool> stopping{false};
+
+    // The slot bookkeeping, shared by all loops. Guards `sessions`, `connectionsPerPeer` and
+    // each loop's `connections`: taken by the accepting loop for its whole decision (which
+    // makes the session) and by a session's end, on whatever thread lets it go last. A leaf:
+    // no request handler and no other lock of the program is taken under it.
+    std::mutex slotsLock;
+    std::unordered_set<Session*> sessions;                            // open connections
+    std::unordered_map<std::string, std::size_t> connectionsPerPeer;  // by peer address
+
+    // The loop run by the caller of RunFor: the listener, and with one socket loop every
+    // connection. Declared before the other loops and pools, so that it is destroyed after them.
+    net::io_context ioc{1};
     // Keeps RunFor waiting for its whole time even without a listener.
     std::optional<net::executor_work_guard<net::io_context::executor_type>> work{
         net::make_work_guard(ioc)};
     std::optional<tcp::acceptor> acceptor;
-    std::unordered_set<Session*> sessions;  // open connections; touched on the io thread only
-    std::unordered_map<std::string, std::size_t> connectionsPerPeer;  // by peer address
+    // With more than one socket loop, the loops that carry the connections.
+    std::vector<std::unique_ptr<ConnectionLoop>> connectionLoops;
+    // The request pools; their results are posted back to the session's loop, so a session
+    // is only ever touched on its loop's thread. Destroyed before the loops their queued
+    // tasks' sessions belong to.
+    std::optional<RequestPool> serialWorker;
+    std::optional<RequestPool> sidePool;
 };
 
 namespace {
@@ -142,29 +217,73 @@ std::string PeerOf(const tcp::socket& socket) {
     return ec ? std::string() : peer.address().to_string();
 }
 
+// Counts the bytes read from a socket, as they arrive, where another loop's thread may look.
+class CountingRatePolicy {
+public:
+    std::atomic<std::size_t>* received = nullptr;
+
+private:
+    friend class beast::rate_policy_access;
+    static constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+    std::size_t available_read_bytes() const noexcept { return kUnlimited; }
+    std::size_t available_write_bytes() const noexcept { return kUnlimited; }
+    void transfer_read_bytes(std::size_t n) const noexcept {
+        received->fetch_add(n, std::memory_order_relaxed);
+    }
+    void transfer_write_bytes(std::size_t) const noexcept {}
+    void on_timer() const noexcept {}
+};
+
+// One connection. Its handlers run on its loop's thread only; the accepting loop and Close
+// look at it from elsewhere only through the atomics and `Cancel`, under slotsLock.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, std::string peer, detail::HttpServerCore& server)
-        : m_stream(std::move(socket)), m_peer(std::move(peer)), m_server(server) {
+    // Requires slotsLock: the session enters the bookkeeping here.
+    Session(tcp::socket socket, std::string peer, ConnectionLoop* loop,
+            detail::HttpServerCore& server)
+        : m_stream(std::move(socket)), m_peer(std::move(peer)), m_loop(loop), m_server(server) {
+        m_stream.rate_policy().received = &m_received;
         m_server.sessions.insert(this);
         ++m_server.connectionsPerPeer[m_peer];
+        if (m_loop != nullptr) {
+            ++m_loop->connections;
+        }
     }
     ~Session() {
+        std::lock_guard slots(m_server.slotsLock);
         m_server.sessions.erase(this);
         const auto count = m_server.connectionsPerPeer.find(m_peer);
         if (count != m_server.connectionsPerPeer.end() && --count->second == 0) {
             m_server.connectionsPerPeer.erase(count);
         }
+        if (m_loop != nullptr) {
+            --m_loop->connections;
+        }
     }
 
-    void Start() { DoReadHeader(); }
-    void Cancel() { m_stream.close(); }
+    // Starts reading on the session's loop.
+    void Start() {
+        net::post(m_stream.get_executor(), [self = shared_from_this()] { self->DoReadHeader(); });
+    }
+    // Closes the connection on its loop; a request being answered by then is let finish
+    // (the new connection that shed it is one above the limit for that moment). Any thread.
+    void Cancel() {
+        net::post(m_stream.get_executor(), [self = shared_from_this()] {
+            if (!self->m_answering) {
+                self->m_stream.close();
+            }
+        });
+    }
+    // Closes the connection on its loop, answered or not. Any thread.
+    void Close() {
+        net::post(m_stream.get_executor(), [self = shared_from_this()] { self->m_stream.close(); });
+    }
 
     // What the shedding judges by: bytes the peer has sent on this connection, including a
     // request head still being read, and whether the connection may be shed at all (not
     // while its request is being answered, nor in its first moments, before a client that
     // behaves has had time to send).
-    std::size_t BytesReceived() const { return m_bytesConsumed + m_buffer.size(); }
+    std::size_t BytesReceived() const { return m_received.load(std::memory_order_relaxed); }
     bool Sheddable(std::chrono::steady_clock::time_point now) const {
         return !m_answering && now - m_opened >= kShedGrace;
     }
@@ -172,6 +291,7 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds kShedGrace{250};
+    using Stream = beast::basic_stream<tcp, net::any_io_executor, CountingRatePolicy>;
 
     void DoReadHeader() {
         m_answering = false;
@@ -186,8 +306,7 @@ private:
             beast::bind_front_handler(&Session::OnReadHeader, shared_from_this()));
     }
 
-    void OnReadHeader(beast::error_code ec, std::size_t bytes) {
-        m_bytesConsumed += bytes;
+    void OnReadHeader(beast::error_code ec, std::size_t) {
         if (ec) {
             return Fail(ec);
         }
@@ -213,8 +332,7 @@ private:
                          beast::bind_front_handler(&Session::OnReadBody, shared_from_this()));
     }
 
-    void OnReadBody(beast::error_code ec, std::size_t bytes) {
-        m_bytesConsumed += bytes;
+    void OnReadBody(beast::error_code ec, std::size_t) {
         if (ec) {
             return Fail(ec);
         }
@@ -230,21 +348,35 @@ private:
         HttpRequest request =
             MakeHttpRequest(std::string(message.method_string()), std::string(message.target()),
                             HeadersOf(message), std::move(message.body()));
-        if (!m_server.quick || m_server.quick(request)) {
-            return Respond(Answer(m_server.handler, request), askedToClose, version, head);
+        const HttpRequestRoute route =
+            m_server.route ? m_server.route(request) : HttpRequestRoute::kSocketLoop;
+        if (route == HttpRequestRoute::kSocketLoop) {
+            return Respond(AnswerOnTheLoop(request), askedToClose, version, head);
         }
-        net::post(m_server.workerIoc, [self = shared_from_this(), request = std::move(request),
-                                       askedToClose, version, head]() mutable {
+        RequestPool& pool =
+            route == HttpRequestRoute::kSerialWorker ? *m_server.serialWorker : *m_server.sidePool;
+        pool.Post([self = shared_from_this(), request = std::move(request), askedToClose, version,
+                   head]() mutable {
             if (self->m_server.stopping) {
-                return;  // the loop's thread waits in StopWorker and touches nothing meanwhile
+                return;  // closing: the connection is being closed, nobody waits for this
             }
             HttpResponse response = Answer(self->m_server.handler, request);
-            net::io_context& loop = self->m_server.ioc;
+            const auto loop = self->m_stream.get_executor();
             net::post(loop, [self = std::move(self), response = std::move(response), askedToClose,
                              version, head]() mutable {
                 self->Respond(std::move(response), askedToClose, version, head);
             });
         });
+    }
+
+    HttpResponse AnswerOnTheLoop(const HttpRequest& request) {
+        if (m_loop == nullptr) {
+            return Answer(m_server.handler, request);
+        }
+        m_loop->answering = true;
+        HttpResponse response = Answer(m_server.handler, request);
+        m_loop->answering = false;
+        return response;
     }
 
     static HttpResponse Answer(const HttpRequestHandler& handler, const HttpRequest& request) {
@@ -296,11 +428,12 @@ private:
         DoReadHeader();
     }
 
-    beast::tcp_stream m_stream;
+    Stream m_stream;
     const std::string m_peer;
+    ConnectionLoop* const m_loop;  // null: the accepting loop
     const std::chrono::steady_clock::time_point m_opened = std::chrono::steady_clock::now();
-    std::size_t m_bytesConsumed = 0;
-    bool m_answering = false;
+    std::atomic<std::size_t> m_received{0};
+    std::atomic<bool> m_answering{false};
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::string m_reply;
@@ -324,19 +457,68 @@ void detail::HttpServerCore::OnAccept(beast::error_code ec, tcp::socket socket) 
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         std::string peer = PeerOf(socket);
-        const auto fromPeer = connectionsPerPeer.find(peer);
-        const bool peerFull = fromPeer != connectionsPerPeer.end() &&
-                              fromPeer->second >= options.maxConnectionsPerPeer;
-        // A peer that holds its share waits for one of its own to end; any other peer gets
-        // a slot, if need be the slot of the connection that has sent least.
-        if (!peerFull && (sessions.size() < options.maxConnections || ShedOne())) {
-            std::make_shared<Session>(std::move(socket), std::move(peer), *this)->Start();
+        // Both are let go only after slotsLock: a session's last release takes that lock.
+        std::shared_ptr<Session> session;
+        std::shared_ptr<Session> shed;
+        {
+            std::lock_guard slots(slotsLock);
+            const auto fromPeer = connectionsPerPeer.find(peer);
+            const bool peerFull = fromPeer != connectionsPerPeer.end() &&
+                                  fromPeer->second >= options.maxConnectionsPerPeer;
+            // A peer that holds its share waits for one of its own to end; any other peer
+            // gets a slot, if need be the slot of the connection that has sent least.
+            bool room = !peerFull && sessions.size() < options.maxConnections;
+            if (!peerFull && !room) {
+                shed = LeastActive();
+                room = shed != nullptr;
+            }
+            if (room) {
+                ConnectionLoop* loop = nullptr;
+                tcp::socket moved = MoveToALoop(std::move(socket), loop);
+                if (moved.is_open()) {
+                    session =
+                        std::make_shared<Session>(std::move(moved), std::move(peer), loop, *this);
+                }
+            }
+        }
+        if (shed) {
+            // The session leaves the count when its aborted handler releases it; the new one
+            // comes in at once, one above the limit for that moment.
+            shed->Cancel();
+        }
+        if (session) {
+            session->Start();
         }
     }
     Accept();
 }
 
-bool detail::HttpServerCore::ShedOne() {
+tcp::socket detail::HttpServerCore::MoveToALoop(tcp::socket socket, ConnectionLoop*& loop) {
+    if (connectionLoops.empty()) {
+        return socket;
+    }
+    // A loop held by a long request would keep the new client waiting too.
+    loop = std::min_element(connectionLoops.begin(), connectionLoops.end(),
+                            [](const auto& a, const auto& b) {
+                                const bool aHeld = a->answering;
+                                const bool bHeld = b->answering;
+                                return aHeld != bHeld ? bHeld : a->connections < b->connections;
+                            })
+               ->get();
+    beast::error_code ec;
+    const auto protocol = socket.local_endpoint(ec).protocol();
+    tcp::socket moved(loop->ioc);
+    const int descriptor = ec ? -1 : socket.release(ec);
+    if (!ec) {
+        moved.assign(protocol, descriptor, ec);
+        if (ec) {
+            ::close(descriptor);
+        }
+    }
+    return moved;  // closed when the move failed: the connection is dropped
+}
+
+std::shared_ptr<Session> detail::HttpServerCore::LeastActive() {
     const auto now = std::chrono::steady_clock::now();
     Session* least = nullptr;
     for (Session* session : sessions) {
@@ -349,35 +531,50 @@ bool detail::HttpServerCore::ShedOne() {
             least = session;
         }
     }
-    if (least == nullptr) {
-        return false;
-    }
-    // The session leaves the count when its aborted handler releases it; the new one may
-    // come in at once, one above the limit for that moment.
-    least->Cancel();
-    return true;
+    // A session whose last owner is letting go (its destructor waits for slotsLock) is leaving
+    // anyway and gives no slot yet.
+    return least ? least->weak_from_this().lock() : nullptr;
 }
 
 void detail::HttpServerCore::CloseAll() {
-    StopWorker();
+    stopping = true;
+    if (serialWorker) {
+        serialWorker->Stop();
+    }
+    if (sidePool) {
+        sidePool->Stop();
+    }
     if (acceptor) {
         beast::error_code ignored;
         acceptor->close(ignored);
     }
-    for (Session* session : std::vector<Session*>(sessions.begin(), sessions.end())) {
-        session->Cancel();
+    std::vector<std::shared_ptr<Session>> open;
+    {
+        std::lock_guard slots(slotsLock);
+        for (Session* session : sessions) {
+            if (std::shared_ptr<Session> alive = session->weak_from_this().lock()) {
+                open.push_back(std::move(alive));
+            }
+        }
     }
+    for (const std::shared_ptr<Session>& session : open) {
+        session->Close();
+    }
+    open.clear();
     work.reset();
     // Let the aborted handlers run so that every session is released here.
     ioc.restart();
     ioc.run();
+    for (const std::unique_ptr<ConnectionLoop>& loop : connectionLoops) {
+        loop->Finish();
+    }
     acceptor.reset();
 }
 
 HttpServer::HttpServer(HttpRequestHandler handler, HttpServerOptions options,
-                       HttpQuickRequest quick)
+                       HttpRequestRouter route)
     : m_impl(std::make_unique<detail::HttpServerCore>(std::move(handler), options,
-                                                      std::move(quick))) {}
+                                                      std::move(route))) {}
 
 HttpServer::~HttpServer() {
     Close();

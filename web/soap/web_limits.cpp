@@ -22,6 +22,7 @@ WebLimits ReadWebLimits(const system::IProfile& profile) {
     WebLimits limits;
     Read(profile, L"MaxConnections", limits.http.maxConnections);
     Read(profile, L"MaxConnectionsPerPeer", limits.http.maxConnectionsPerPeer);
+    Read(profile, L"SocketThreads", limits.http.socketLoops);
     int timeout = 0;
     Read(profile, L"RequestTimeout", timeout);
     if (timeout > 0) {

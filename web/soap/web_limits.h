@@ -7,9 +7,9 @@
 //   services.http = limits.http;
 //   XmlDaServices xmlDa{.subscriptionLimits = limits.subscriptions, .requestLimits = ...};
 //
-// Keys: MaxConnections, MaxConnectionsPerPeer, RequestTimeout (ms), MaxSubscriptions,
-// MaxSubscriptionItems, MaxSubscribedItems, MaxSubscriptionLifetime (ms), MaxRequestItems,
-// MaxRequestProperties, MaxReplySize (characters).
+// Keys: MaxConnections, MaxConnectionsPerPeer, SocketThreads, RequestTimeout (ms),
+// MaxSubscriptions, MaxSubscriptionItems, MaxSubscribedItems, MaxSubscriptionLifetime (ms),
+// MaxRequestItems, MaxRequestProperties, MaxReplySize (characters).
 #pragma once
 
 #include "platform/system/profile.h"

@@ -1,5 +1,6 @@
 // Browse and GetProperties: the hub's address space is flat, every item a leaf under the root.
 #include <cstdint>
+#include <shared_mutex>
 
 #include "app/group.h"
 #include "app/server.h"
@@ -123,7 +124,7 @@ std::wstring CVXmlDaService::GetProperties(std::wstring_view requestText) const 
     std::vector<PropertyList> lists;
     std::size_t properties = 0;
     {
-        std::lock_guard project(m_document->ProjectLock());
+        std::shared_lock project(m_document->ProjectLock());
         for (const RequestedItem& wanted : requested) {
             PropertyList& list = lists.emplace_back();
             const app::CVItem* item = m_document->FindItem(wanted.itemName);
@@ -177,7 +178,7 @@ std::wstring CVXmlDaService::Browse(std::wstring_view requestText) const {
     std::wstring nextContinuationPoint;
     std::vector<BrowseElement> elements;
     {
-        std::lock_guard project(m_document->ProjectLock());
+        std::shared_lock project(m_document->ProjectLock());
         // The candidates from the continuation point on that pass the name filter, one more
         // than a page holds so that the next page's start is known; the walk stops there.
         std::vector<const app::CVItem*> candidates;

@@ -3,6 +3,7 @@
 // the source servers' answers.
 #include <chrono>
 #include <future>
+#include <shared_mutex>
 
 #include "app/values.h"
 #include "web/soap/hub_items.h"
@@ -20,7 +21,7 @@ std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
     CVErrorList errors(options.returnErrorText);
     std::vector<CVItemValue> results;
     {
-        std::lock_guard project(m_document->ProjectLock());
+        std::shared_lock project(m_document->ProjectLock());
         results = ResultsForItems(
             *m_document, items, errors,
             [&](const RequestItem&, const app::CVItem& item, CVItemValue& result) {

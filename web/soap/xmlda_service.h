@@ -9,9 +9,12 @@
 //   InstallXmlDaOperations(webServices, service);   // fills the form table and GetConfig
 //   auto web = std::make_unique<CVWebThread>(std::move(webServices));
 //
-// The operations run on the web service's worker thread, one at a time; GetStatus, which
-// reads nothing of the project, may also run on the web thread at the same time. They take the
-// project lock for the whole of a request (item look-ups, walks over all items) and each item's
+// Write, Subscribe, SubscriptionPolledRefresh and SubscriptionCancel run on the web service's
+// serial worker, one at a time; GetStatus, Read, Browse and GetProperties, which change nothing
+// (const: they only read the settings fixed at construction), run on any of its threads, also
+// at once with each other and with the serial worker's operation. They take the project lock
+// (shared for the read-only ones, exclusive for the others) for the whole of a request (item
+// look-ups, walks over all items) and each item's
 // value lock for its reads; Subscribe and the polls take the subscription registry's lock after the
 // project lock. The service must outlive the web thread; its destruction waits for pending writes.
 #pragma once
