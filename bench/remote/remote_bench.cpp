@@ -136,19 +136,29 @@ BENCHMARK(BM_SyncRead1Item)->Arg(0)->Arg(1)->UseRealTime()->MeasureProcessCPUTim
 
 // The floor under both: a call of an empty method of the bench's own interface, made on the
 // client's loop thread and answered on the server's, over loopback TCP between two threads,
-// with nothing of ours in between.
+// with nothing of ours in between. Either both loops sleep until their next event, as kj's
+// own wait does, or both poll without ever sleeping: what Cap'n Proto costs without any
+// wake-up.
 class PingServer final : public bench::Ping::Server {
 protected:
     kj::Promise<void> ping(PingContext) override { return kj::READY_NOW; }
 };
 
+// Waits for `promise` on the loop of `io`: asleep, or polling.
+template <class T>
+T Await(kj::Promise<T> promise, kj::AsyncIoContext& io, bool polling) {
+    while (polling && !promise.poll(io.waitScope))
+        std::this_thread::yield();
+    return promise.wait(io.waitScope);
+}
+
 // Serves one connection on its own thread until the client goes.
 class PingThread {
 public:
-    PingThread() {
+    explicit PingThread(bool polling) {
         std::promise<unsigned> port;
         auto listening = port.get_future();
-        m_thread = std::thread([&port] {
+        m_thread = std::thread([&port, polling] {
             auto io = kj::setupAsyncIo();
             auto address =
                 io.provider->getNetwork().parseAddress("127.0.0.1", 0).wait(io.waitScope);
@@ -157,7 +167,7 @@ public:
             auto stream = listener->accept().wait(io.waitScope);
             capnp::TwoPartyVatNetwork network(*stream, capnp::rpc::twoparty::Side::SERVER);
             auto rpc = capnp::makeRpcServer(network, kj::heap<PingServer>());
-            network.onDisconnect().wait(io.waitScope);
+            Await(network.onDisconnect(), io, polling);
         });
         m_port = listening.get();
     }
@@ -170,7 +180,8 @@ private:
 };
 
 void BM_RawCapnpPing(benchmark::State& state) {
-    PingThread server;
+    const bool polling = state.range(0) != 0;
+    PingThread server(polling);
     auto io = kj::setupAsyncIo();
     auto stream = io.provider->getNetwork()
                       .parseAddress("127.0.0.1", server.Port())
@@ -180,9 +191,10 @@ void BM_RawCapnpPing(benchmark::State& state) {
     capnp::TwoPartyClient client(*stream);
     auto ping = client.bootstrap().castAs<bench::Ping>();
     for (auto _ : state)
-        ping.pingRequest().send().wait(io.waitScope);
+        Await(ping.pingRequest().send(), io, polling);
+    state.SetLabel(polling ? "both loops polling" : "both loops sleeping");
 }
-BENCHMARK(BM_RawCapnpPing)->UseRealTime();
+BENCHMARK(BM_RawCapnpPing)->Arg(0)->Arg(1)->UseRealTime()->MeasureProcessCPUTime();
 
 // The transport's own round trip: a QueryInterface for an interface the reference did not
 // list is answered on the server's loop thread, without the hop to a worker that a method
