@@ -2,6 +2,8 @@
 
 #include <kj/debug.h>
 
+#include <chrono>
+
 namespace torvik::remote {
 namespace {
 
@@ -9,6 +11,24 @@ namespace {
 // several levels deep, few enough that a flood of calls cannot exhaust the process.
 constexpr std::size_t kMaxWorkers = 64;
 constexpr std::size_t kFirstWorkers = 2;
+
+// How long a thread keeps polling after activity before it sleeps: longer than a round trip
+// on loopback, short enough that an idle process costs nothing.
+constexpr auto kPollingTime = std::chrono::microseconds(50);
+
+using Clock = std::chrono::steady_clock;
+
+// Polls `ready` until it holds or the polling time has passed.
+template <class Ready>
+void PollFor(Ready ready) {
+    const auto until = Clock::now() + kPollingTime;
+    while (!ready()) {
+        if (Clock::now() >= until)
+            return;
+        // Gives the core to a thread with work: there may be fewer cores than pollers.
+        std::this_thread::yield();
+    }
+}
 
 }  // namespace
 
@@ -73,11 +93,48 @@ void RemoteLoop::LoopMain() {
         m_started = true;
     }
     m_startedChanged.notify_all();
-    DrainPosted().wait(io.waitScope);
+    bool stopped = false;
+    auto drained = DrainPosted()
+                       .then([this, &stopped] {
+                           stopped = true;
+                           KeepPolling();
+                       })
+                       .eagerlyEvaluate(nullptr);
+    for (;;) {
+        PollWhileActive(io.waitScope, stopped);
+        if (stopped)
+            break;
+        SleepUntilActive(io.waitScope);
+    }
     // The tasks go, and what their ending set in motion runs before the loop does.
     tasks = nullptr;
     m_tasks = nullptr;
     io.waitScope.poll();
+}
+
+void RemoteLoop::PollWhileActive(kj::WaitScope& waitScope, const bool& stopped) {
+    std::uint64_t seen = m_activity - 1;
+    while (!stopped && seen != m_activity) {
+        seen = m_activity;
+        PollFor([&] {
+            waitScope.poll();
+            return stopped || seen != m_activity;
+        });
+    }
+}
+
+void RemoteLoop::SleepUntilActive(kj::WaitScope& waitScope) {
+    auto active = kj::newPromiseAndFulfiller<void>();
+    m_onActivity = kj::mv(active.fulfiller);
+    active.promise.wait(waitScope);
+}
+
+void RemoteLoop::KeepPolling() {
+    ++m_activity;
+    if (m_onActivity) {
+        m_onActivity->fulfill();
+        m_onActivity = nullptr;
+    }
 }
 
 kj::Promise<void> RemoteLoop::DrainPosted() {
@@ -112,38 +169,53 @@ HRESULT RemoteLoop::Run(std::function<kj::Promise<HRESULT>()> make) {
         std::mutex mutex;
         std::condition_variable given;
         bool done = false;
+        std::atomic<bool> polledDone{false};  // `done`, for the caller to poll without the lock
         HRESULT hr = com::RPC_E_DISCONNECTED;
         void Give(HRESULT result) {
             std::lock_guard lock(mutex);
             if (!done)
                 hr = result;
             done = true;
+            polledDone.store(true, std::memory_order_release);
             given.notify_all();
         }
     };
     auto answer = std::make_shared<Answer>();
     const bool posted = Post([this, &make, answer] {
+        KeepPolling();
         m_tasks->add(kj::evalNow(make)
                          .catch_([](kj::Exception&& e) { return HresultOfException(e); })
-                         .then([answer](HRESULT hr) { answer->Give(hr); })
+                         .then([this, answer](HRESULT hr) {
+                             answer->Give(hr);
+                             // The caller's next call may follow at once.
+                             KeepPolling();
+                         })
                          .attach(kj::defer([answer] { answer->Give(com::RPC_E_DISCONNECTED); })));
     });
     if (!posted)
         return com::RPC_E_DISCONNECTED;
+    PollFor([&] { return answer->polledDone.load(std::memory_order_acquire); });
     std::unique_lock lock(answer->mutex);
     answer->given.wait(lock, [&] { return answer->done; });
     return answer->hr;
 }
 
-kj::Promise<void> RemoteLoop::OffLoop(std::function<void()> work) {
+kj::Promise<void> RemoteLoop::OffLoop(std::function<void()> work, bool callerWaits) {
     auto done = kj::newPromiseAndFulfiller<void>();
     auto fulfiller = std::make_shared<kj::Own<kj::PromiseFulfiller<void>>>(kj::mv(done.fulfiller));
-    Work([this, work = std::move(work), fulfiller]() mutable {
-        work();
-        work = nullptr;
-        // The fulfiller moves on: it must be fulfilled and destroyed on the loop only.
-        Post([fulfiller = std::move(fulfiller)] { (*fulfiller)->fulfill(); });
-    });
+    if (callerWaits)
+        KeepPolling();
+    Queue({[this, work = std::move(work), fulfiller, callerWaits]() mutable {
+               work();
+               work = nullptr;
+               // The fulfiller moves on: it must be fulfilled and destroyed on the loop only.
+               Post([this, fulfiller = std::move(fulfiller), callerWaits] {
+                   (*fulfiller)->fulfill();
+                   if (callerWaits)
+                       KeepPolling();
+               });
+           },
+           callerWaits});
     return kj::mv(done.promise);
 }
 
@@ -165,11 +237,19 @@ bool RemoteLoop::Post(std::function<void()> task) {
 }
 
 void RemoteLoop::Work(std::function<void()> task) {
+    Queue({std::move(task), false});
+}
+
+void RemoteLoop::Queue(Job job) {
     {
         std::lock_guard lock(m_workMutex);
         if (m_workStopping)
             return;
-        m_work.push_back(std::move(task));
+        m_work.push_back(std::move(job));
+        m_workQueued.store(m_work.size(), std::memory_order_relaxed);
+        // Polling workers take what is queued first; only the rest needs a sleeper or a new one.
+        if (m_work.size() <= m_pollingWorkers)
+            return;
         if (m_idleWorkers == 0 && m_workers.size() < kMaxWorkers)
             m_workers.emplace_back([this] { WorkerMain(); });
     }
@@ -177,19 +257,35 @@ void RemoteLoop::Work(std::function<void()> task) {
 }
 
 void RemoteLoop::WorkerMain() {
+    const auto workQueued = [this] { return m_workStopping || !m_work.empty(); };
     std::unique_lock lock(m_workMutex);
+    // After a job whose caller waits for each answer, and while jobs keep coming (the releases
+    // after a call, the next call), the worker polls before it sleeps.
+    bool polling = false;
     for (;;) {
-        ++m_idleWorkers;
-        m_workChanged.wait(lock, [this] { return m_workStopping || !m_work.empty(); });
-        --m_idleWorkers;
+        if (polling) {
+            ++m_pollingWorkers;
+            lock.unlock();
+            PollFor([this] { return m_workQueued.load(std::memory_order_relaxed) != 0; });
+            lock.lock();
+            --m_pollingWorkers;
+        }
+        if (!workQueued()) {
+            polling = false;
+            ++m_idleWorkers;
+            m_workChanged.wait(lock, workQueued);
+            --m_idleWorkers;
+        }
         if (m_work.empty())
             return;
-        std::function<void()> task = std::move(m_work.front());
+        Job job = std::move(m_work.front());
         m_work.pop_front();
+        m_workQueued.store(m_work.size(), std::memory_order_relaxed);
         lock.unlock();
-        task();
-        task = nullptr;
+        job.task();
+        job.task = nullptr;
         lock.lock();
+        polling = polling || job.pollAfter;
     }
 }
 

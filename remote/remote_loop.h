@@ -9,6 +9,12 @@
 // The loop never blocks: methods of local objects called by a peer run on the workers
 // (Work()), and so do final releases of local objects, whose destructors may join threads.
 //
+// Waking a sleeping thread costs tens of microseconds, more than a round trip itself, so
+// around a call that someone waits for each thread polls for a short while before it sleeps:
+// a caller of Run() and the loop while the answer is due, and after it for the next call; the
+// loop and the worker likewise for a waiting peer's call. Callbacks that nobody waits for, and
+// an idle process, sleep.
+//
 //   RemoteLoop loop;
 //   HRESULT hr = loop.Run([&]() -> kj::Promise<HRESULT> { return SomeCall(); });
 //   loop.Post([object = std::move(proxy)] { /* dropped on the loop */ });
@@ -23,7 +29,9 @@
 #include <kj/async-io.h>
 #include <kj/timer.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -68,11 +76,16 @@ public:
     // after which tasks wait their turn.
     void Work(std::function<void()> task);
 
-    // Runs `work` on a worker and resolves the promise on the loop when it is done. Loop
-    // thread only.
-    kj::Promise<void> OffLoop(std::function<void()> work);
+    // Runs `work` on a worker and resolves the promise on the loop when it is done. With
+    // `callerWaits` (a peer blocks for the answer) the loop and the worker poll for the end
+    // and then for the next call. Loop thread only.
+    kj::Promise<void> OffLoop(std::function<void()> work, bool callerWaits);
 
     bool IsLoopThread() const;
+
+    // Tells the loop that a waited-for call came in or goes out, so that it polls for a while
+    // before it sleeps. Loop thread only.
+    void KeepPolling();
 
     // Loop thread only.
     kj::AsyncIoProvider& Io();
@@ -82,6 +95,16 @@ public:
 private:
     class Errors;
     void LoopMain();
+    // Runs what is ready until no KeepPolling() has come for the polling time, or the loop has
+    // stopped.
+    void PollWhileActive(kj::WaitScope& waitScope, const bool& stopped);
+    // Sleeps until KeepPolling() is called from an event of the loop.
+    void SleepUntilActive(kj::WaitScope& waitScope);
+    struct Job {
+        std::function<void()> task;
+        bool pollAfter;  // for the next job: its caller waits for each answer
+    };
+    void Queue(Job job);
     void WorkerMain();
     kj::Promise<void> DrainPosted();
 
@@ -89,6 +112,9 @@ private:
     std::thread::id m_loopThreadId;
     kj::AsyncIoContext* m_io = nullptr;
     kj::TaskSet* m_tasks = nullptr;
+    // KeepPolling() calls so far, and the sleep that the next one ends. Loop thread only.
+    std::uint64_t m_activity = 0;
+    kj::Own<kj::PromiseFulfiller<void>> m_onActivity;
 
     // Guards the posted tasks, the wake-up and the stop flag. A leaf lock: no task runs while
     // it is held. Any thread.
@@ -102,9 +128,11 @@ private:
     // Guards the worker queue and counts. A leaf lock. Any thread.
     std::mutex m_workMutex;
     std::condition_variable m_workChanged;
-    std::deque<std::function<void()>> m_work;
+    std::deque<Job> m_work;
     std::vector<std::thread> m_workers;
-    std::size_t m_idleWorkers = 0;
+    std::size_t m_idleWorkers = 0;             // asleep on m_workChanged
+    std::size_t m_pollingWorkers = 0;          // looking out for m_workQueued before they sleep
+    std::atomic<std::size_t> m_workQueued{0};  // m_work.size(), to poll without the lock
     bool m_workStopping = false;
 };
 

@@ -186,13 +186,15 @@ private:
     kj::Promise<void> CreateLocal(CreateInstanceContext context, const com::CLSID& clsid) {
         // Filled by the worker, read on the loop after it is done.
         auto created = std::make_shared<Created>();
-        auto done = m_session->Loop().OffLoop([clsid, created] {
-            com::MULTI_QI request{&com::IID_IUnknown, nullptr, com::S_OK};
-            // In this process only: asking this machine's endpoint from here could come back.
-            created->hr = com::CoCreateInstanceEx(clsid, nullptr, com::CLSCTX_INPROC_SERVER,
-                                                  nullptr, 1, &request);
-            created->object = com::ComPtr<com::IUnknown>::Attach(request.pItf);
-        });
+        auto done = m_session->Loop().OffLoop(
+            [clsid, created] {
+                com::MULTI_QI request{&com::IID_IUnknown, nullptr, com::S_OK};
+                // In this process only: asking this machine's endpoint from here could come back.
+                created->hr = com::CoCreateInstanceEx(clsid, nullptr, com::CLSCTX_INPROC_SERVER,
+                                                      nullptr, 1, &request);
+                created->object = com::ComPtr<com::IUnknown>::Attach(request.pItf);
+            },
+            true);
         return done.then([context, session = m_session, created]() mutable {
             auto results = context.getResults();
             results.setHr(created->hr);

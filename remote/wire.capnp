@@ -62,8 +62,10 @@ struct Value {
 
 interface Object {
   # Calls method `method` of interface `iid` with the in-arguments; the out-arguments come
-  # back only when `hr` succeeded.
-  call @0 (iid :Data, method :UInt16, args :List(Value)) -> (hr :Int32, outs :List(Value));
+  # back only when `hr` succeeded. A `queued` call (a callback) has no caller blocked on its
+  # answer, so the server need not look out for the next one.
+  call @0 (iid :Data, method :UInt16, args :List(Value), queued :Bool)
+      -> (hr :Int32, outs :List(Value));
   # Asks the object for an interface its reference did not list: E_NOINTERFACE from a live
   # object, as only a lost connection answers otherwise.
   queryInterface @1 (iid :Data) -> (hr :Int32);

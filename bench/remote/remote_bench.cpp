@@ -1,9 +1,12 @@
 // The transport between processes beside the same call in process: a synchronous Read of one
-// item, data-change callbacks of 10 groups x 10000 items (the rate kept up with and the CPU
-// it costs), memory per connected client, and the time to notice a killed server program.
-// The first three run both ends in this process, each on its own loop thread, over loopback
-// TCP; the last kills a separate torvik-sim.
+// item beside Cap'n Proto's bare round trip, data-change callbacks of 10 groups x 10000 items
+// (the rate kept up with and the CPU it costs), the CPU of an idle connected pair, memory per
+// connected client, and the time to notice a killed server program. All but the last run both
+// ends in this process, each on its own loop thread, over loopback TCP; the last kills a
+// separate torvik-sim.
 #include <benchmark/benchmark.h>
+#include <capnp/rpc-twoparty.h>
+#include <kj/async-io.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +14,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include "ping.capnp.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/task_memory.h"
 #include "platform/com/variant.h"
@@ -127,7 +132,69 @@ void BM_SyncRead1Item(benchmark::State& state) {
     }
     state.SetLabel(remote ? "loopback transport" : "in process");
 }
-BENCHMARK(BM_SyncRead1Item)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_SyncRead1Item)->Arg(0)->Arg(1)->UseRealTime()->MeasureProcessCPUTime();
+
+// The floor under both: a call of an empty method of the bench's own interface, made on the
+// client's loop thread and answered on the server's, over loopback TCP between two threads,
+// with nothing of ours in between. Either both loops sleep until their next event, as kj's
+// own wait does, or both poll without ever sleeping: what Cap'n Proto costs without any
+// wake-up.
+class PingServer final : public bench::Ping::Server {
+protected:
+    kj::Promise<void> ping(PingContext) override { return kj::READY_NOW; }
+};
+
+// Waits for `promise` on the loop of `io`: asleep, or polling.
+template <class T>
+T Await(kj::Promise<T> promise, kj::AsyncIoContext& io, bool polling) {
+    while (polling && !promise.poll(io.waitScope))
+        std::this_thread::yield();
+    return promise.wait(io.waitScope);
+}
+
+// Serves one connection on its own thread until the client goes.
+class PingThread {
+public:
+    explicit PingThread(bool polling) {
+        std::promise<unsigned> port;
+        auto listening = port.get_future();
+        m_thread = std::thread([&port, polling] {
+            auto io = kj::setupAsyncIo();
+            auto address =
+                io.provider->getNetwork().parseAddress("127.0.0.1", 0).wait(io.waitScope);
+            auto listener = address->listen();
+            port.set_value(listener->getPort());
+            auto stream = listener->accept().wait(io.waitScope);
+            capnp::TwoPartyVatNetwork network(*stream, capnp::rpc::twoparty::Side::SERVER);
+            auto rpc = capnp::makeRpcServer(network, kj::heap<PingServer>());
+            Await(network.onDisconnect(), io, polling);
+        });
+        m_port = listening.get();
+    }
+    ~PingThread() { m_thread.join(); }
+    unsigned Port() const { return m_port; }
+
+private:
+    std::thread m_thread;
+    unsigned m_port = 0;
+};
+
+void BM_RawCapnpPing(benchmark::State& state) {
+    const bool polling = state.range(0) != 0;
+    PingThread server(polling);
+    auto io = kj::setupAsyncIo();
+    auto stream = io.provider->getNetwork()
+                      .parseAddress("127.0.0.1", server.Port())
+                      .wait(io.waitScope)
+                      ->connect()
+                      .wait(io.waitScope);
+    capnp::TwoPartyClient client(*stream);
+    auto ping = client.bootstrap().castAs<bench::Ping>();
+    for (auto _ : state)
+        Await(ping.pingRequest().send(), io, polling);
+    state.SetLabel(polling ? "both loops polling" : "both loops sleeping");
+}
+BENCHMARK(BM_RawCapnpPing)->Arg(0)->Arg(1)->UseRealTime()->MeasureProcessCPUTime();
 
 // The transport's own round trip: a QueryInterface for an interface the reference did not
 // list is answered on the server's loop thread, without the hop to a worker that a method
@@ -175,6 +242,37 @@ void BM_DataChanges10x10000(benchmark::State& state) {
     state.SetLabel(remote ? "loopback transport" : "in process");
 }
 BENCHMARK(BM_DataChanges10x10000)->Arg(0)->Arg(1)->UseRealTime()->MeasureProcessCPUTime();
+
+// A connected pair left alone for a second: what its heartbeats and threads cost.
+void BM_IdleConnectedPair(benchmark::State& state) {
+    auto server = SharedPair().Create<IOPCServer>(sim::CLSID_TorvikSimulation, true);
+    for (auto _ : state)
+        std::this_thread::sleep_for(1s);
+}
+BENCHMARK(BM_IdleConnectedPair)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Data changes that come one at a time, a millisecond apart, as from groups with a moderate
+// update rate: the CPU that each costs both ends, waking up and polling included.
+void BM_SparseDataChanges(benchmark::State& state) {
+    constexpr DWORD kItems = 10;
+    auto sink = SharedPair().Create<IOPCDataCallback>(kCountingSinkClsid, true);
+    std::vector<OPCHANDLE> handles(kItems, 1);
+    std::vector<Variant> values(kItems, Variant(1.0));
+    std::vector<WORD> qualities(kItems, 0xC0);
+    std::vector<FILETIME> times(kItems);
+    std::vector<HRESULT> errors(kItems, S_OK);
+    for (auto _ : state) {
+        static_cast<void>(sink->OnDataChange(0, 0, S_OK, S_OK, kItems, handles.data(),
+                                             values.data(), qualities.data(), times.data(),
+                                             errors.data()));
+        std::this_thread::sleep_for(1ms);
+    }
+}
+BENCHMARK(BM_SparseDataChanges)->Iterations(1000)->UseRealTime()->MeasureProcessCPUTime();
 
 long ResidentKilobytes() {
     std::ifstream status("/proc/self/status");

@@ -34,6 +34,7 @@ ObjectStub::~ObjectStub() {
 }
 
 kj::Promise<void> ObjectStub::queryInterface(QueryInterfaceContext context) {
+    m_session->Loop().KeepPolling();
     const auto iid = GuidFromBytes(context.getParams().getIid());
     HRESULT hr = com::E_NOINTERFACE;
     if (iid) {
@@ -42,7 +43,8 @@ kj::Promise<void> ObjectStub::queryInterface(QueryInterfaceContext context) {
         // An interface the table cannot carry is as good as none to the peer.
         if (com::SUCCEEDED(hr))
             hr = com::E_NOINTERFACE;
-        ReleaseOffLoop(m_session->Loop(), std::move(answer));
+        if (answer)
+            ReleaseOffLoop(m_session->Loop(), std::move(answer));
     }
     context.getResults().setHr(hr);
     return kj::READY_NOW;
@@ -76,7 +78,7 @@ kj::Promise<void> ObjectStub::call(CallContext context) {
         return kj::READY_NOW;
     }
     RemoteLoop& loop = m_session->Loop();
-    return loop.OffLoop([pending] { pending->Invoke(); })
+    return loop.OffLoop([pending] { pending->Invoke(); }, !params.getQueued())
         .then([session = m_session, context, pending]() mutable {
             auto results = context.getResults();
             results.setHr(pending->Result());

@@ -172,6 +172,7 @@ void ProxyCore::Pump() {
     }
     auto request = m_object.callRequest();
     next->Fill(request, *m_session);
+    request.setQueued(true);
     next.reset();
     AddRef();
     auto sent =
