@@ -22,16 +22,43 @@ const InterfaceEntry* FindInterface(const com::IID& iid) {
     return nullptr;
 }
 
+namespace {
+
+// The hook a capability finally stands for, as the peer's own capabilities come back.
+const void* HookOf(wire::Object::Client client) {
+    kj::Own<capnp::ClientHook> hook = capnp::ClientHook::from(kj::mv(client));
+    capnp::ClientHook* inner = hook.get();
+    for (;;) {
+        KJ_IF_MAYBE (resolved, inner->getResolved()) {
+            inner = resolved;
+        } else {
+            return inner;
+        }
+    }
+}
+
+}  // namespace
+
 void Session::Export(com::IUnknown* object, wire::ObjectRef::Builder out) {
     com::ComPtr<com::IUnknown> identity;
     if (com::FAILED(object->QueryInterface(com::IID_IUnknown, identity.ReleaseAndGetVoidAddress())))
         identity = com::ComPtr<com::IUnknown>(object);
-    auto stub = kj::heap<ObjectStub>(shared_from_this(), std::move(identity));
+    if (auto* proxy = dynamic_cast<TearOffBase*>(identity.Get());
+        proxy != nullptr && proxy->Core().ExportBack(*this, out))
+        return;
+    auto owned = kj::heap<ObjectStub>(shared_from_this(), std::move(identity));
+    ObjectStub* stub = owned.get();
     const std::vector<com::IID> iids = stub->Interfaces();
     auto list = out.initInterfaces(static_cast<unsigned>(iids.size()));
     for (std::size_t i = 0; i < iids.size(); ++i)
         list.set(static_cast<unsigned>(i), GuidBytes(iids[i]));
-    out.setObject(kj::mv(stub));
+    wire::Object::Client client(kj::mv(owned));
+    m_exports[HookOf(client)] = stub;
+    out.setObject(kj::mv(client));
+}
+
+void Session::Forget(const ObjectStub* stub) {
+    std::erase_if(m_exports, [stub](const auto& entry) { return entry.second == stub; });
 }
 
 com::ComPtr<com::IUnknown> Session::Import(wire::ObjectRef::Reader in) {
@@ -43,6 +70,9 @@ com::ComPtr<com::IUnknown> Session::Import(wire::ObjectRef::Reader in) {
             iids.push_back(*iid);
     }
     Require(!iids.empty() && in.hasObject());
+    const auto own = m_exports.find(HookOf(in.getObject()));
+    if (own != m_exports.end())
+        return own->second->Object();
     std::shared_ptr<void> connection = Connection();
     if (!connection)
         return nullptr;

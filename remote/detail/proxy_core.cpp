@@ -95,6 +95,21 @@ com::IUnknown* ProxyCore::TearOffFor(const com::IID& iid) {
     return found->second->Unknown();
 }
 
+bool ProxyCore::ExportBack(Session& session, wire::ObjectRef::Builder out) {
+    if (&session != m_session.get())
+        return false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_dropped)
+            return false;
+    }
+    auto list = out.initInterfaces(static_cast<unsigned>(m_interfaces.size()));
+    for (std::size_t i = 0; i < m_interfaces.size(); ++i)
+        list.set(static_cast<unsigned>(i), GuidBytes(m_interfaces[i]));
+    out.setObject(m_object);
+    return true;
+}
+
 HRESULT ProxyCore::Call(const com::IID& iid, std::uint16_t method, unsigned argCount,
                         const std::function<void(ArgsBuilder, Session&)>& encode,
                         const std::function<void(OutsReader, Session&)>& decode) {

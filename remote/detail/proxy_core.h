@@ -31,25 +31,24 @@ class ProxyCore;
 // What all tear-offs share: their core, and the IUnknown they hand out.
 class TearOffBase {
 public:
+    explicit TearOffBase(ProxyCore& core) : m_core(core) {}
     virtual ~TearOffBase() = default;
     virtual com::IUnknown* Unknown() = 0;
+    ProxyCore& Core() { return m_core; }
+
+private:
+    ProxyCore& m_core;
 };
 
 // The base of each interface's proxy: IUnknown goes to the core.
 template <class I>
 class TearOff : public I, public TearOffBase {
 public:
-    explicit TearOff(ProxyCore& core) : m_core(core) {}
+    explicit TearOff(ProxyCore& core) : TearOffBase(core) {}
     [[nodiscard]] HRESULT QueryInterface(const com::IID& iid, void** object) override;
     com::ULONG AddRef() override;
     com::ULONG Release() override;
     com::IUnknown* Unknown() override { return static_cast<I*>(this); }
-
-protected:
-    ProxyCore& Core() { return m_core; }
-
-private:
-    ProxyCore& m_core;
 };
 
 using ArgsBuilder = capnp::List<wire::Value>::Builder;
@@ -100,6 +99,11 @@ public:
 
     Session& GetSession() { return *m_session; }
 
+    // Writes the peer's own capability into `out` when `session` is the one this proxy came
+    // through, so that an object passed back arrives at its peer as the peer's own object;
+    // false otherwise, and once the peer was dropped. Loop thread.
+    bool ExportBack(Session& session, wire::ObjectRef::Builder out);
+
 private:
     ~ProxyCore();
     com::IUnknown* TearOffFor(const com::IID& iid);
@@ -131,15 +135,15 @@ private:
 
 template <class I>
 HRESULT TearOff<I>::QueryInterface(const com::IID& iid, void** object) {
-    return m_core.QueryInterface(iid, object);
+    return Core().QueryInterface(iid, object);
 }
 template <class I>
 com::ULONG TearOff<I>::AddRef() {
-    return m_core.AddRef();
+    return Core().AddRef();
 }
 template <class I>
 com::ULONG TearOff<I>::Release() {
-    return m_core.Release();
+    return Core().Release();
 }
 
 }  // namespace torvik::remote::detail

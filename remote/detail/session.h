@@ -3,13 +3,17 @@
 // What proxies and stubs of one connection share: the loop, the settings, the log, and the
 // connection itself (weakly: the connection owns the stubs, and proxies keep it alive).
 // Export turns a local object into a capability for the peer; Import turns a capability
-// from the peer into a local proxy object.
+// from the peer into a local proxy object. An object that goes back where it came from
+// arrives as itself: a proxy exported to its own peer sends the peer's capability, and a
+// capability of one of our stubs that the peer passes back imports as the local object, so
+// that a client comparing pointers finds its own sink.
 //
 // Threads: Export and Import on the loop thread only; the rest free-threaded.
 #pragma once
 
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/com/unknown.h"
 #include "remote/remote_loop.h"
@@ -25,6 +29,8 @@ struct WireError : std::runtime_error {
 };
 
 inline constexpr HRESULT RPC_X_BAD_STUB_DATA = com::hr(0x800706F7u);
+
+class ObjectStub;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -48,12 +54,17 @@ public:
     // A proxy for the peer's object; throws WireError for a reference without interfaces,
     // and gives null when the connection has gone. Loop thread.
     com::ComPtr<com::IUnknown> Import(wire::ObjectRef::Reader in);
+    // Called by a stub that goes. Loop thread.
+    void Forget(const ObjectStub* stub);
 
 private:
     RemoteLoop& m_loop;
     const RemoteSettings m_settings;
     const RemoteLog m_log;
     std::weak_ptr<void> m_connection;
+    // The stubs exported on this session, by the Cap'n Proto client hook that carries each
+    // (a capability the peer passes back comes in as that very hook). Loop thread only.
+    std::unordered_map<const void*, ObjectStub*> m_exports;
 };
 
 }  // namespace torvik::remote::detail

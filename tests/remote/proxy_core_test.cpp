@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/com/categories.h"
@@ -508,6 +510,298 @@ TEST_F(ProxyCoreTest, FormatsOfARemoteDataObjectCanBeListed) {
     EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, &refused), E_NOTIMPL);
     EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
+}
+
+inline constexpr HRESULT STG_E_MEDIUMFULL = hr(0x80030070u);
+
+std::string Hex(HRESULT result) {
+    std::ostringstream text;
+    text << std::hex << static_cast<std::uint32_t>(result);
+    return text.str();
+}
+
+STGMEDIUM BlockOf(std::string_view bytes) {
+    STGMEDIUM medium;
+    medium.tymed = TYMED_HGLOBAL;
+    medium.hGlobal = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(medium.hGlobal), bytes.data(), bytes.size());
+    GlobalUnlock(medium.hGlobal);
+    return medium;
+}
+
+std::string BytesOf(const STGMEDIUM& medium) {
+    const auto* bytes = static_cast<const char*>(GlobalLock(medium.hGlobal));
+    std::string copy(bytes, GlobalSize(medium.hGlobal));
+    GlobalUnlock(medium.hGlobal);
+    return copy;
+}
+
+// A data object keeping one stream's bytes: SetData takes them (and the block itself when it
+// is handed over), GetDataHere writes them into the caller's block, and its advise
+// connections are listed by EnumDAdvise.
+class StreamStore final : public IDataObject, public RefCount {
+public:
+    static constexpr CLSID kClsid{
+        0x7a3c0e54, 0x2b4d, 0x4f60, {0x9a, 0x11, 0x52, 0x0c, 0x3e, 0x77, 0x18, 0xd4}};
+    static CLIPFORMAT Format() { return RegisterClipboardFormat(L"Test stream"); }
+
+    ~StreamStore() { ReleaseStgMedium(&m_given); }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IDataObject>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+
+    HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override {
+        if (const HRESULT hr = Check(format, medium); FAILED(hr))
+            return hr;
+        if (GlobalSize(medium->hGlobal) < m_bytes.size())
+            return STG_E_MEDIUMFULL;
+        std::memcpy(GlobalLock(medium->hGlobal), m_bytes.data(), m_bytes.size());
+        GlobalUnlock(medium->hGlobal);
+        return S_OK;
+    }
+    HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override {
+        if (const HRESULT hr = Check(format, medium); FAILED(hr))
+            return hr;
+        m_bytes = BytesOf(*medium);
+        if (release) {
+            ReleaseStgMedium(&m_given);
+            m_given = *medium;
+        }
+        return S_OK;
+    }
+    HRESULT DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, DWORD* number) override {
+        return m_advise.Advise(format, advf, sink, number);
+    }
+    HRESULT DUnadvise(DWORD number) override { return m_advise.Unadvise(number); }
+    HRESULT EnumDAdvise(IEnumSTATDATA** connections) override {
+        return m_advise.EnumAdvise(connections);
+    }
+    HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+
+private:
+    static HRESULT Check(const FORMATETC* format, const STGMEDIUM* medium) {
+        if (format == nullptr || medium == nullptr)
+            return E_INVALIDARG;
+        if (format->cfFormat != Format())
+            return DV_E_FORMATETC;
+        return medium->tymed == TYMED_HGLOBAL ? S_OK : DV_E_TYMED;
+    }
+
+    std::string m_bytes;
+    STGMEDIUM m_given;
+    DataAdviseHolder m_advise;
+};
+
+class QuietAdviseSink final : public IAdviseSink, public RefCount {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IAdviseSink>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+    void OnDataChange(FORMATETC*, STGMEDIUM*) override {}
+    void OnViewChange(DWORD, LONG) override {}
+    void OnRename(IUnknown*) override {}
+    void OnSave() override {}
+    void OnClose() override {}
+};
+
+// What a caller sees of a StreamStore through `data`, step by step.
+std::vector<std::string> UseStreamStore(IDataObject& data, IAdviseSink& sink) {
+    std::vector<std::string> seen;
+    auto note = [&](const char* what, HRESULT result) {
+        seen.push_back(std::string(what) + " " + Hex(result));
+    };
+    FORMATETC format{StreamStore::Format(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    FORMATETC other = format;
+    other.cfFormat = RegisterClipboardFormat(L"Test other stream");
+
+    // Data set with the caller keeping its block, then with the block handed over.
+    STGMEDIUM kept = BlockOf("first");
+    note("set, kept", data.SetData(&format, &kept, FALSE));
+    seen.push_back("caller's block " + BytesOf(kept));
+    ReleaseStgMedium(&kept);
+    STGMEDIUM given = BlockOf("second stream");
+    note("set, given", data.SetData(&format, &given, TRUE));
+    // A refused medium stays the caller's.
+    STGMEDIUM refused = BlockOf("refused");
+    note("set, other format", data.SetData(&other, &refused, TRUE));
+    seen.push_back("caller's block " + BytesOf(refused));
+    ReleaseStgMedium(&refused);
+    STGMEDIUM stream;
+    stream.tymed = TYMED_ISTREAM;
+    note("set, stream medium", data.SetData(&format, &stream, FALSE));
+    note("set, no medium", data.SetData(&format, nullptr, FALSE));
+
+    // Rendering into the caller's blocks: one larger than the data, one too small.
+    STGMEDIUM room = BlockOf("....................");
+    const HGLOBAL handle = room.hGlobal;
+    note("get here", data.GetDataHere(&format, &room));
+    seen.push_back("into " + BytesOf(room) + (room.hGlobal == handle ? " (same block)" : ""));
+    STGMEDIUM small = BlockOf("...");
+    note("get here, small", data.GetDataHere(&format, &small));
+    seen.push_back("into " + BytesOf(small));
+    note("get here, other format", data.GetDataHere(&other, &room));
+    note("get here, stream medium", data.GetDataHere(&format, &stream));
+    ReleaseStgMedium(&room);
+    ReleaseStgMedium(&small);
+
+    // The advise connections list the caller's own sink.
+    DWORD connection = 0;
+    note("advise", data.DAdvise(&format, ADVF_PRIMEFIRST, &sink, &connection));
+    ComPtr<IEnumSTATDATA> list;
+    note("enum advise", data.EnumDAdvise(list.ReleaseAndGetAddressOf()));
+    STATDATA listed[3];
+    ULONG fetched = 0;
+    note("next", list->Next(3, listed, &fetched));
+    seen.push_back("fetched " + std::to_string(fetched));
+    for (ULONG i = 0; i < fetched; ++i) {
+        seen.push_back("advf " + std::to_string(listed[i].advf) + ", number " +
+                       std::to_string(listed[i].dwConnection) +
+                       (listed[i].pAdvSink == &sink ? ", own sink" : ", another sink") +
+                       (listed[i].formatetc.cfFormat == format.cfFormat ? ", same format" : ""));
+        listed[i].pAdvSink->Release();
+    }
+    note("enum advise, no pointer", data.EnumDAdvise(nullptr));
+    note("unadvise", data.DUnadvise(connection));
+    note("unadvise again", data.DUnadvise(connection));
+    note("enum advise", data.EnumDAdvise(list.ReleaseAndGetAddressOf()));
+    note("next", list->Next(3, listed, &fetched));
+    seen.push_back("fetched " + std::to_string(fetched));
+    return seen;
+}
+
+TEST_F(ProxyCoreTest, DataObjectRendersSetsAndListsAdviseAcrossAsInProcess) {
+    ClassRegistration registration;
+    registration.clsid = StreamStore::kClsid;
+    registration.factory = [] { return ComPtr<IUnknown>::Attach(new StreamStore); };
+    ClassCookie cookie = 0;
+    ASSERT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
+    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
+    MULTI_QI qi{&IID_IDataObject, nullptr, S_OK};
+    ASSERT_EQ(CoCreateInstanceEx(StreamStore::kClsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi),
+              S_OK);
+    auto remote = ComPtr<IDataObject>::Attach(static_cast<IDataObject*>(qi.pItf));
+    auto local = ComPtr<IDataObject>::Attach(new StreamStore);
+    auto sink = ComPtr<QuietAdviseSink>::Attach(new QuietAdviseSink);
+
+    const std::vector<std::string> inProcess = UseStreamStore(*local, *sink);
+    EXPECT_EQ(UseStreamStore(*remote, *sink), inProcess);
+    // The steps that matter, so that a change of the object cannot hide a fault of both.
+    const std::vector<std::string> expected = {
+        "set, kept 0",
+        "caller's block first",
+        "set, given 0",
+        "set, other format " + Hex(DV_E_FORMATETC),
+        "caller's block refused",
+        "set, stream medium " + Hex(DV_E_TYMED),
+        "set, no medium " + Hex(E_INVALIDARG),
+        "get here 0",
+        "into second stream....... (same block)",
+        "get here, small " + Hex(STG_E_MEDIUMFULL),
+        "into ...",
+        "get here, other format " + Hex(DV_E_FORMATETC),
+        "get here, stream medium " + Hex(DV_E_TYMED),
+        "advise 0",
+        "enum advise 0",
+        "next 1",
+        "fetched 1",
+        "advf 2, number 1, own sink, same format",
+        "enum advise, no pointer " + Hex(E_POINTER),
+        "unadvise 0",
+        "unadvise again " + Hex(OLE_E_NOCONNECTION),
+        "enum advise 0",
+        "next 1",
+        "fetched 0",
+    };
+    EXPECT_EQ(inProcess, expected);
+    remote.Reset();
+    EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
+}
+
+// What a caller sees of a group's data callback point through `server`, step by step.
+std::vector<std::string> UseDataCallbackPoint(IOPCServer& server, IOPCDataCallback& sink) {
+    std::vector<std::string> seen;
+    auto note = [&](const char* what, HRESULT result) {
+        seen.push_back(std::string(what) + " " + Hex(result));
+    };
+    OPCHANDLE handle = 0;
+    DWORD revised = 0;
+    ComPtr<IUnknown> group;
+    note("add group",
+         server.AddGroup(L"Points", TRUE, 100, 1, nullptr, nullptr, 1033, &handle, &revised,
+                         IID_IConnectionPointContainer, group.ReleaseAndGetAddressOf()));
+    ComPtr<IConnectionPoint> point;
+    note("find point",
+         static_cast<IConnectionPointContainer*>(group.Get())
+             ->FindConnectionPoint(IID_IOPCDataCallback, point.ReleaseAndGetAddressOf()));
+    auto list = [&] {
+        ComPtr<IEnumConnections> connections;
+        note("enum", point->EnumConnections(connections.ReleaseAndGetAddressOf()));
+        CONNECTDATA listed[3];
+        ULONG fetched = 0;
+        note("next", connections->Next(3, listed, &fetched));
+        for (ULONG i = 0; i < fetched; ++i) {
+            seen.push_back("cookie " + std::to_string(listed[i].dwCookie) +
+                           (listed[i].pUnk == static_cast<IUnknown*>(&sink) ? ", own sink"
+                                                                            : ", another sink"));
+            listed[i].pUnk->Release();
+        }
+        return connections;
+    };
+    list();
+    DWORD cookie = 0;
+    note("advise", point->Advise(&sink, &cookie));
+    ComPtr<IEnumConnections> connections = list();
+    ComPtr<IEnumConnections> clone;
+    note("reset", connections->Reset());
+    note("clone", connections->Clone(clone.ReleaseAndGetAddressOf()));
+    note("skip", clone->Skip(1));
+    CONNECTDATA none;
+    note("next after the end", clone->Next(1, &none, nullptr));
+    note("enum, no pointer", point->EnumConnections(nullptr));
+    note("unadvise unknown", point->Unadvise(cookie + 100));
+    note("unadvise", point->Unadvise(cookie));
+    list();
+    return seen;
+}
+
+TEST_F(ProxyCoreTest, ConnectionsOfAPointAreListedAcrossAsInProcessWithTheCallersOwnSink) {
+    MULTI_QI qi{&IID_IOPCServer, nullptr, S_OK};
+    ASSERT_EQ(CoCreateInstanceEx(sim::CLSID_TorvikSimulation, nullptr, CLSCTX_INPROC_SERVER,
+                                 nullptr, 1, &qi),
+              S_OK);
+    auto local = ComPtr<IOPCServer>::Attach(static_cast<IOPCServer*>(qi.pItf));
+    ComPtr<IOPCServer> remote = Connect();
+    auto sink = ComPtr<HoldingSink>::Attach(new HoldingSink);
+
+    const std::vector<std::string> inProcess = UseDataCallbackPoint(*local, *sink);
+    EXPECT_EQ(UseDataCallbackPoint(*remote, *sink), inProcess);
+    const std::vector<std::string> expected = {
+        "add group 0",
+        "find point 0",
+        "enum 0",
+        "next 1",
+        "advise 0",
+        "enum 0",
+        "next 1",
+        "cookie 1, own sink",
+        "reset 0",
+        "clone 0",
+        "skip 0",
+        "next after the end 1",
+        "enum, no pointer " + Hex(E_POINTER),
+        "unadvise unknown " + Hex(CONNECT_E_NOCONNECTION),
+        "unadvise 0",
+        "enum 0",
+        "next 1",
+    };
+    EXPECT_EQ(inProcess, expected);
 }
 
 }  // namespace
