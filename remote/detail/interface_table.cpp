@@ -24,20 +24,26 @@ const InterfaceEntry* FindInterface(const com::IID& iid) {
 
 namespace {
 
-// The hook a capability finally stands for, as the peer's own capabilities come back.
-const void* HookOf(wire::Object::Client client) {
-    kj::Own<capnp::ClientHook> hook = capnp::ClientHook::from(kj::mv(client));
-    capnp::ClientHook* inner = hook.get();
+capnp::ClientHook& Innermost(capnp::ClientHook& hook) {
+    capnp::ClientHook* inner = &hook;
     for (;;) {
         KJ_IF_MAYBE (resolved, inner->getResolved()) {
             inner = resolved;
         } else {
-            return inner;
+            return *inner;
         }
     }
 }
 
 }  // namespace
+
+const void* HookIdentityOf(capnp::Capability::Client client) {
+    return &Innermost(*capnp::ClientHook::from(kj::mv(client)));
+}
+
+const void* ConnectionBrandOf(capnp::Capability::Client client) {
+    return Innermost(*capnp::ClientHook::from(kj::mv(client))).getBrand();
+}
 
 void Session::Export(com::IUnknown* object, wire::ObjectRef::Builder out) {
     com::ComPtr<com::IUnknown> identity;
@@ -53,7 +59,7 @@ void Session::Export(com::IUnknown* object, wire::ObjectRef::Builder out) {
     for (std::size_t i = 0; i < iids.size(); ++i)
         list.set(static_cast<unsigned>(i), GuidBytes(iids[i]));
     wire::Object::Client client(kj::mv(owned));
-    m_exports[HookOf(client)] = stub;
+    m_exports[HookIdentityOf(client)] = stub;
     out.setObject(kj::mv(client));
 }
 
@@ -70,7 +76,7 @@ com::ComPtr<com::IUnknown> Session::Import(wire::ObjectRef::Reader in) {
             iids.push_back(*iid);
     }
     Require(!iids.empty() && in.hasObject());
-    const auto own = m_exports.find(HookOf(in.getObject()));
+    const auto own = m_exports.find(HookIdentityOf(in.getObject()));
     if (own != m_exports.end())
         return own->second->Object();
     std::shared_ptr<void> connection = Connection();

@@ -5,7 +5,8 @@
 // QueryInterface), all sharing one reference count, so that QueryInterface behaves as on the
 // real object. Synchronous calls block the caller (never the loop) until the answer or the
 // call time-out; callbacks to the peer's sinks are queued instead (Post), one in flight per
-// sink, so that a slow client never holds up the server thread that calls it.
+// sink, so that a slow client never holds up the server thread that calls it; a client that
+// does not take them in time is dropped.
 //
 // Threads: AddRef, Release, QueryInterface, Call and Post from any thread; the capability
 // is touched only on the loop thread, and the last Release destroys the core there.
@@ -111,8 +112,10 @@ private:
     // COM proxy's does: E_NOINTERFACE from a live one, RPC_E_DISCONNECTED from a lost one.
     HRESULT AskPeer(const com::IID& iid);
     void Pump();
-    // Stops all callbacks to the peer's sink; logs `why` unless it is empty (the peer left).
+    // Stops all callbacks to the peer's sink. Unless `why` is empty (the peer left), also
+    // logs it and ends the client's connection, which releases every object it held.
     void Drop(const std::wstring& why);
+    void EndPeer(const std::wstring& why);
 
     const std::shared_ptr<Session> m_session;
     const std::shared_ptr<void> m_connection;

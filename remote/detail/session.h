@@ -32,6 +32,13 @@ inline constexpr HRESULT RPC_X_BAD_STUB_DATA = com::hr(0x800706F7u);
 
 class ObjectStub;
 
+// The innermost Cap'n Proto client hook of a capability, as an identity (a capability that
+// comes back from the peer comes in as the very hook it left as), and the connection brand it
+// carries (every capability imported over one connection carries that connection's). Only
+// valid while the capability is held.
+const void* HookIdentityOf(capnp::Capability::Client client);
+const void* ConnectionBrandOf(capnp::Capability::Client client);
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(RemoteLoop& loop, RemoteSettings settings, RemoteLog log)
@@ -44,9 +51,18 @@ public:
             m_log(line);
     }
 
-    // The connection this session's capabilities travel on; set once by the connection.
-    void Attach(std::weak_ptr<void> connection) { m_connection = std::move(connection); }
+    // The connection this session's capabilities travel on and its peer's address; set once
+    // by the connection, before any capability crosses.
+    void Attach(std::weak_ptr<void> connection, std::wstring peer) {
+        m_connection = std::move(connection);
+        m_peer = std::move(peer);
+    }
     std::shared_ptr<void> Connection() const { return m_connection.lock(); }
+    const std::wstring& Peer() const { return m_peer; }
+    // The peer is an activation endpoint that passes its clients' calls on (this process
+    // registered its classes there), not a client itself. Set before the connection starts.
+    void SetRelayed() { m_relayed = true; }
+    bool Relayed() const { return m_relayed; }
 
     // A capability for `object` answering the interfaces of the interface table that it
     // answers. Loop thread.
@@ -62,6 +78,8 @@ private:
     const RemoteSettings m_settings;
     const RemoteLog m_log;
     std::weak_ptr<void> m_connection;
+    std::wstring m_peer;
+    bool m_relayed = false;
     // The stubs exported on this session, by the Cap'n Proto client hook that carries each
     // (a capability the peer passes back comes in as that very hook). Loop thread only.
     std::unordered_map<const void*, ObjectStub*> m_exports;

@@ -1,7 +1,9 @@
 // Proxies and stubs between two runtimes of this process over loopback: the call time-out,
 // calls from inside a callback, shutdown requests, callbacks to a client that stops taking
-// them (coalesced while it is busy, the client dropped after its time-out), and the
-// categories manager of the other "machine".
+// them (coalesced while it is busy, the client dropped after its time-out with every object
+// it held), the categories manager of the other "machine", and the data object and
+// connection point methods that hand records and media across, each beside the same calls
+// in process.
 #include "remote/detail/proxy_core.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@
 #include "remote/remote_runtime.h"
 #include "servers/serverlist/opc_server_list.h"
 #include "servers/sim/simulation_servers.h"
-#include "support/data_change_sink.h"
+#include "support/holding_sink.h"
 
 namespace torvik::remote {
 namespace {
@@ -33,39 +35,7 @@ namespace {
 using namespace com;
 using namespace opc;
 using namespace std::chrono_literals;
-
-// A data callback that can be made to hold its caller, as a client that stops reading.
-class HoldingSink final : public testing::DataChangeSink {
-public:
-    HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*,
-                         WORD*, FILETIME*, HRESULT*) override {
-        std::unique_lock lock(m_mutex);
-        ++m_calls;
-        m_lastCount = count;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_holding; });
-        return S_OK;
-    }
-
-    void Hold(bool holding) {
-        std::lock_guard lock(m_mutex);
-        m_holding = holding;
-        m_changed.notify_all();
-    }
-    // Waits until `calls` callbacks have come; the number that came.
-    int WaitForCalls(int calls, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, timeout, [&] { return m_calls >= calls; });
-        return m_calls;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_holding = false;
-    int m_calls = 0;
-    DWORD m_lastCount = 0;
-};
+using testing::HoldingSink;
 
 // A runtime serving this process's simulation classes and a second one as its client; the
 // client's time-outs and the server's callback time-out are short.
@@ -200,9 +170,10 @@ TEST_F(ProxyCoreTest, ShutdownRequestReachesTheClientWithItsReason) {
     EXPECT_EQ(recorder->reasons, (std::vector<std::wstring>{L"Maintenance", L"(null)"}));
 }
 
-TEST_F(ProxyCoreTest, ClientThatStopsTakingCallbacksIsDroppedAfterItsTimeOut) {
+TEST_F(ProxyCoreTest, ClientThatStopsTakingCallbacksIsDroppedAndItsObjectsAreReleased) {
     ComPtr<IOPCServer> server = Connect();
     ComPtr<IUnknown> group = AddGroup(*server, {L"Ramp.Long", L"Ramp.Short", L"Sine.Double"});
+    ASSERT_EQ(m_simulation->Control().Servers()->Count(), 1u);
     ComPtr<IConnectionPointContainer> container;
     ASSERT_EQ(group.As(&container), S_OK);
     ComPtr<IConnectionPoint> point;
@@ -213,18 +184,40 @@ TEST_F(ProxyCoreTest, ClientThatStopsTakingCallbacksIsDroppedAfterItsTimeOut) {
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie), S_OK);
     ASSERT_EQ(sink->WaitForCalls(1), 1);
+    const auto held = std::chrono::steady_clock::now();
 
-    // While the client holds its first callback the group goes on at 50 ms; the server drops
-    // the client after its callback time-out and says so.
+    // While the client holds its first callback the group goes on at 50 ms, its changes
+    // waiting for the client: the group answers at once.
+    ComPtr<IOPCGroupStateMgt> state;
+    ASSERT_EQ(group.As(&state), S_OK);
+    for (int i = 0; i < 3; ++i) {
+        DWORD rate = 0;
+        BOOL active = FALSE;
+        LPWSTR name = nullptr;
+        LONG bias = 0;
+        float deadband = 0;
+        DWORD lcid = 0;
+        OPCHANDLE client = 0;
+        OPCHANDLE handle = 0;
+        EXPECT_EQ(state->GetState(&rate, &active, &name, &bias, &deadband, &lcid, &client, &handle),
+                  S_OK);
+        EXPECT_EQ(rate, 50u);
+        CoTaskMemFree(name);
+        std::this_thread::sleep_for(50ms);
+    }
+
+    // After its callback time-out the server drops the client, says so with its address, and
+    // ends its connection: the server object and its group go as if the client had vanished.
     EXPECT_TRUE(WaitForLog(L"has not answered a callback in time"));
+    EXPECT_LT(std::chrono::steady_clock::now() - held, ServerSettings().callbackTimeout + 1500ms);
+    EXPECT_TRUE(WaitForLog(L"The remote client at 127.0.0.1:"));
+    for (int i = 0; i < 200 && m_simulation->Control().Servers()->Count() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(m_simulation->Control().Servers()->Count(), 0u);
     sink->Hold(false);
-    // Nothing more reaches a dropped client.
-    EXPECT_EQ(sink->WaitForCalls(2, 500ms), 1);
-    // Its other calls still work: only the callbacks were given up.
+    EXPECT_EQ(sink->WaitForCalls(2, 300ms), 1);
     OPCSERVERSTATUS* status = nullptr;
-    ASSERT_EQ(server->GetStatus(&status), S_OK);
-    CoTaskMemFree(status->szVendorInfo);
-    CoTaskMemFree(status);
+    EXPECT_EQ(server->GetStatus(&status), RPC_E_DISCONNECTED);
 }
 
 // The client's sink served as a class of this process, so that the test holds a proxy of it
