@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -52,7 +53,11 @@ protected:
         m_machine = L"127.0.0.1:" + std::to_wstring(port);
         ClassRegistry::Instance().SetRemoteActivator(m_client.Activator());
     }
-    ~ProxyCoreTest() override { ClassRegistry::Instance().SetRemoteActivator(nullptr); }
+    ~ProxyCoreTest() override {
+        ClassRegistry::Instance().SetRemoteActivator(nullptr);
+        for (ClassCookie cookie : m_servedClasses)
+            EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
+    }
 
     static RemoteSettings ServerSettings() {
         RemoteSettings settings;
@@ -72,6 +77,22 @@ protected:
                                      &info, 1, &qi),
                   S_OK);
         return ComPtr<IOPCServer>::Attach(static_cast<IOPCServer*>(qi.pItf));
+    }
+
+    // An object of a class that this process serves for the test alone, made through the other
+    // "machine" as interface I.
+    template <class I>
+    ComPtr<I> CreateServed(const CLSID& clsid, std::function<ComPtr<IUnknown>()> factory) {
+        ClassRegistration registration;
+        registration.clsid = clsid;
+        registration.factory = std::move(factory);
+        ClassCookie cookie = 0;
+        EXPECT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
+        m_servedClasses.push_back(cookie);
+        COSERVERINFO info{0, m_machine.data(), nullptr, 0};
+        MULTI_QI qi{&I::kIid, nullptr, S_OK};
+        EXPECT_EQ(CoCreateInstanceEx(clsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi), S_OK);
+        return ComPtr<I>::Attach(static_cast<I*>(qi.pItf));
     }
 
     ComPtr<IUnknown> AddGroup(IOPCServer& server, const std::vector<std::wstring>& items) {
@@ -121,6 +142,7 @@ protected:
     RemoteRuntime m_server;
     RemoteRuntime m_client;
     std::wstring m_machine;
+    std::vector<ClassCookie> m_servedClasses;
 };
 
 TEST_F(ProxyCoreTest, AServerThatStopsAnsweringTimesOutAndRecovers) {
@@ -238,19 +260,10 @@ public:
 };
 
 TEST_F(ProxyCoreTest, LargeDataChangesArriveWholeAndPendingOnesOfAGroupCoalesce) {
-    ClassRegistration registration;
-    registration.clsid = CountingSink::kClsid;
-    registration.factory = [] {
+    ComPtr<IOPCDataCallback> sink = CreateServed<IOPCDataCallback>(CountingSink::kClsid, [] {
         return ComPtr<IUnknown>::Attach(static_cast<IOPCDataCallback*>(new CountingSink));
-    };
-    ClassCookie cookie = 0;
-    ASSERT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
-    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
-    MULTI_QI qi{&IID_IOPCDataCallback, nullptr, S_OK};
-    ASSERT_EQ(
-        CoCreateInstanceEx(CountingSink::kClsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi),
-        S_OK);
-    auto sink = ComPtr<IOPCDataCallback>::Attach(static_cast<IOPCDataCallback*>(qi.pItf));
+    });
+    ASSERT_TRUE(sink);
 
     constexpr DWORD kItems = 10000;
     std::vector<OPCHANDLE> handles(kItems);
@@ -276,8 +289,6 @@ TEST_F(ProxyCoreTest, LargeDataChangesArriveWholeAndPendingOnesOfAGroupCoalesce)
     EXPECT_EQ(CountingSink::s_items % kItems, 0u);
     EXPECT_GE(CountingSink::s_calls, 2u);
     EXPECT_LT(CountingSink::s_calls, static_cast<std::uint64_t>(kChanges));
-    sink.Reset();
-    EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
 }
 
 TEST_F(ProxyCoreTest, SynchronousCallFromTheLoopThreadIsRefused) {
@@ -475,17 +486,9 @@ private:
 };
 
 TEST_F(ProxyCoreTest, FormatsOfARemoteDataObjectCanBeListed) {
-    ClassRegistration registration;
-    registration.clsid = FormatList::kClsid;
-    registration.factory = [] { return ComPtr<IUnknown>::Attach(new FormatList); };
-    ClassCookie cookie = 0;
-    ASSERT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
-
-    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
-    MULTI_QI qi{&IID_IDataObject, nullptr, S_OK};
-    ASSERT_EQ(CoCreateInstanceEx(FormatList::kClsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi),
-              S_OK);
-    auto data = ComPtr<IDataObject>::Attach(static_cast<IDataObject*>(qi.pItf));
+    ComPtr<IDataObject> data = CreateServed<IDataObject>(
+        FormatList::kClsid, [] { return ComPtr<IUnknown>::Attach(new FormatList); });
+    ASSERT_TRUE(data);
 
     ComPtr<IEnumFORMATETC> formats;
     ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, formats.ReleaseAndGetAddressOf()), S_OK);
@@ -502,7 +505,6 @@ TEST_F(ProxyCoreTest, FormatsOfARemoteDataObjectCanBeListed) {
     IEnumFORMATETC* refused = formats.Get();
     EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, &refused), E_NOTIMPL);
     EXPECT_EQ(refused, nullptr);
-    EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
 }
 
 inline constexpr HRESULT STG_E_MEDIUMFULL = hr(0x80030070u);
@@ -670,16 +672,9 @@ std::vector<std::string> UseStreamStore(IDataObject& data, IAdviseSink& sink) {
 }
 
 TEST_F(ProxyCoreTest, DataObjectRendersSetsAndListsAdviseAcrossAsInProcess) {
-    ClassRegistration registration;
-    registration.clsid = StreamStore::kClsid;
-    registration.factory = [] { return ComPtr<IUnknown>::Attach(new StreamStore); };
-    ClassCookie cookie = 0;
-    ASSERT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
-    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
-    MULTI_QI qi{&IID_IDataObject, nullptr, S_OK};
-    ASSERT_EQ(CoCreateInstanceEx(StreamStore::kClsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi),
-              S_OK);
-    auto remote = ComPtr<IDataObject>::Attach(static_cast<IDataObject*>(qi.pItf));
+    ComPtr<IDataObject> remote = CreateServed<IDataObject>(
+        StreamStore::kClsid, [] { return ComPtr<IUnknown>::Attach(new StreamStore); });
+    ASSERT_TRUE(remote);
     auto local = ComPtr<IDataObject>::Attach(new StreamStore);
     auto sink = ComPtr<QuietAdviseSink>::Attach(new QuietAdviseSink);
 
@@ -713,8 +708,6 @@ TEST_F(ProxyCoreTest, DataObjectRendersSetsAndListsAdviseAcrossAsInProcess) {
         "fetched 0",
     };
     EXPECT_EQ(inProcess, expected);
-    remote.Reset();
-    EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
 }
 
 // What a caller sees of a group's data callback point through `server`, step by step.
