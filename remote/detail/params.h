@@ -8,6 +8,7 @@
 //   proxy:  Send(value, arg, args, session)       the caller's argument (or "wanted") out
 //           Receive(value, arg, args, session)    an out-parameter into the caller's memory
 //   stub:   Load(value, storage, storages, session), Pass(storage) -> the callee's argument,
+//           Settle(storage, storages, hr) right after the call (only kinds that need it),
 //           Store(value, storage, storages, session) an out-parameter back to the caller.
 // Storage owns what the stub decoded or the callee returned, and frees it when destroyed.
 // `Index` parameters name the argument that holds an array's element count.
@@ -190,7 +191,7 @@ struct InObject : InOnly<I*> {
 // What the medium kinds below share: a medium for the callee, by a pointer that may be null; only a
 // global-memory block crosses (the proxy refuses any other medium before the call), and the stub's
 // callee works on a block of its own with the same bytes.
-struct MediumIn {
+struct MediumIn : InOnly<com::STGMEDIUM*> {
     using Arg = com::STGMEDIUM*;
     struct Storage {
         com::STGMEDIUM value;
@@ -228,11 +229,11 @@ struct InMedium : MediumIn {
         if (v != nullptr && CountArg<ReleaseIndex>(args) != 0)
             com::ReleaseStgMedium(v);
     }
-    // Only after a call that succeeded.
+    // Right after the call, on its worker, so that a call whose answer never goes out still
+    // leaves a kept block to the callee.
     template <class Tuple>
-    static void Store(ValueBuilder b, Storage& st, const Tuple& storages, Session&) {
-        b.setNull();
-        st.given = st.present && CountArg<ReleaseIndex>(storages) != 0;
+    static void Settle(Storage& st, const Tuple& storages, HRESULT result) {
+        st.given = st.present && com::SUCCEEDED(result) && CountArg<ReleaseIndex>(storages) != 0;
     }
 };
 
