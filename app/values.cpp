@@ -234,7 +234,7 @@ std::wstring DialogDateText(com::DATE date) {
            TwoDigits(local.wSecond);
 }
 
-std::wstring ScalarText(const VARIANT& value, TextForm form) {
+void AppendScalarText(std::wstring& out, const VARIANT& value, TextForm form) {
     const bool dialog = form == TextForm::kDialog;
     std::string text;
     switch (value.vt) {
@@ -269,24 +269,33 @@ std::wstring ScalarText(const VARIANT& value, TextForm form) {
                 text.push_back(value.boolVal != 0 ? '1' : '0');
             break;
         case com::VT_BSTR:
-            return std::wstring(com::BstrView(value.bstrVal));
+            out += com::BstrView(value.bstrVal);
+            return;
         case com::VT_DATE:
-            if (dialog)
-                return DialogDateText(value.date);
-            return NoTextFor(form);
+            out += dialog ? DialogDateText(value.date) : NoTextFor(form);
+            return;
         default:
-            return NoTextFor(form);
+            out += NoTextFor(form);
+            return;
     }
-    return Widen(text);
+    out.append(text.begin(), text.end());
+}
+
+void AppendValueText(std::wstring& out, const VARIANT& value, std::wstring_view itemId,
+                     bool accepted, TextForm form) {
+    if (!accepted)
+        out += UnknownValueText();
+    else if (value.vt & com::VT_ARRAY)
+        out += ArrayText(value, itemId, form);
+    else
+        AppendScalarText(out, value, form);
 }
 
 std::wstring ValueText(const VARIANT& value, std::wstring_view itemId, bool accepted,
                        TextForm form) {
-    if (!accepted)
-        return std::wstring(UnknownValueText());
-    if (value.vt & com::VT_ARRAY)
-        return ArrayText(value, itemId, form);
-    return ScalarText(value, form);
+    std::wstring text;
+    AppendValueText(text, value, itemId, accepted, form);
+    return text;
 }
 
 bool IsCBlank(wchar_t c) {
@@ -488,6 +497,11 @@ std::wstring_view UnknownValueText() {
 
 std::wstring ItemValueText(const VARIANT& value, std::wstring_view itemId, bool accepted) {
     return ValueText(value, itemId, accepted, TextForm::kItemView);
+}
+
+void AppendItemValueText(std::wstring& out, const VARIANT& value, std::wstring_view itemId,
+                         bool accepted) {
+    AppendValueText(out, value, itemId, accepted, TextForm::kItemView);
 }
 
 std::wstring DialogValueText(const VARIANT& value, std::wstring_view itemId, bool accepted,

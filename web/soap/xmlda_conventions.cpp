@@ -110,13 +110,17 @@ std::wstring_view LimitFieldText(com::WORD hubQuality) {
 }
 
 std::wstring ValueTypeQualifier(com::VARTYPE type, ArrayForm form) {
-    if ((type & com::VT_ARRAY) != 0 && form == ArrayForm::kSchemaTypes) {
-        return {};
-    }
     std::wstring qualifier;
-    std::wstring schemaType;
-    app::DataTypeTypeNames(type, &qualifier, &schemaType);
+    AssignValueTypeQualifier(qualifier, type, form);
     return qualifier;
+}
+
+void AssignValueTypeQualifier(std::wstring& qualifier, com::VARTYPE type, ArrayForm form) {
+    if ((type & com::VT_ARRAY) != 0 && form == ArrayForm::kSchemaTypes) {
+        qualifier.clear();
+        return;
+    }
+    app::DataTypeTypeNames(type, &qualifier, nullptr);
 }
 
 std::wstring MessageTimeText(com::FILETIME utc) {

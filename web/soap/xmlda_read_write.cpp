@@ -7,31 +7,82 @@
 
 #include "app/values.h"
 #include "web/soap/hub_items.h"
+#include "web/soap/read_plans.h"
 #include "web/soap/xmlda_message.h"
 #include "web/soap/xmlda_requests.h"
 #include "web/soap/xmlda_service.h"
 
 namespace torvik::web::soap {
 
-std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
-    CVRequestReader request(requestText, L"Read");
-    const ItemListRequest items = ReadItemListRequest(request, false);
-    CheckItemCount(items.items.size());
-    const CVRequestOptions& options = items.options;
-    CVErrorList errors(options.returnErrorText);
-    std::vector<CVItemValue> results;
-    {
-        std::shared_lock project(m_document->ProjectLock());
-        results = ResultsForItems(
-            *m_document, items, errors,
-            [&](const RequestItem&, const app::CVItem& item, CVItemValue& result) {
-                FillItemResult(result, item, item.ReadState(), ResultTypeSource::kValueOrConfigured,
-                               options.returnItemTime, m_arrayForm);
-            });
+namespace {
+
+// An item as Read found it, copied under the project lock so that its result is made after.
+struct ItemReading {
+    HubItemState state;
+    com::VARTYPE configuredType = com::VT_EMPTY;
+    bool accepted = false;
+    std::wstring arrayItemId;  // only for an array, whose invalid data is logged under it
+};
+
+void ReadItem(const app::CVItem& item, ItemReading& reading) {
+    reading.state = item.ReadState();
+    reading.configuredType = item.DataType();
+    reading.accepted = item.Added();
+    if ((reading.state.value.Type() & com::VT_ARRAY) != 0) {
+        reading.arrayItemId = item.ItemID();
     }
+}
+
+}  // namespace
+
+std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
+    std::shared_ptr<const ReadPlan> plan = m_readPlans.Find(requestText);
+    std::shared_ptr<const ReadRequest> request =
+        plan ? plan->request : ReadReadRequest(requestText);
+    CheckItemCount(request->items.items.size());
+    const std::vector<RequestItem>& requested = request->items.items;
+    std::vector<ItemReading> readings(requested.size());
+    bool resolved = false;
+    {
+        // Only the look-ups and the copies of the states are made under the lock.
+        std::shared_lock project(m_document->ProjectLock());
+        const std::uint64_t generation = m_document->ProjectGeneration();
+        if (!plan || plan->generation != generation) {
+            plan = ResolveReadPlan(*m_document, request, generation);
+            resolved = true;
+        }
+        for (std::size_t i = 0; i < requested.size(); ++i) {
+            if (const app::CVItem* item = plan->items[i]) {
+                ReadItem(*item, readings[i]);
+            }
+        }
+    }
+    if (resolved) {
+        m_readPlans.Store(plan);
+    }
+    const CVRequestOptions& options = request->items.options;
+    CVErrorList errors(options.returnErrorText);
     CVReplyWriter reply(L"Read");
     reply.AddResult(MakeHeader(options.clientRequestHandle));
-    WriteItemList(reply, results);
+    CVItemValue result;  // one for all items, so that its texts' storage is reused
+    WriteItemList(reply, requested.size(), [&](std::size_t i) {
+        result.clientItemHandle = requested[i].clientItemHandle;
+        result.resultId.clear();
+        result.itemName.clear();
+        if (plan->items[i] == nullptr) {
+            errors.AddItemFailure(result, requested[i].itemName, kErrorUnknownItemName);
+        } else {
+            if (options.returnItemName) {
+                result.itemName = requested[i].itemName;
+            }
+            const ItemReading& reading = readings[i];
+            FillItemResult(
+                result, HubItemFacts{reading.configuredType, reading.accepted, reading.arrayItemId},
+                reading.state, ResultTypeSource::kValueOrConfigured, options.returnItemTime,
+                m_arrayForm);
+        }
+        reply.WriteItemValue(result);
+    });
     reply.AddErrors(errors);
     return reply.Finish();
 }

@@ -27,6 +27,7 @@
 
 #include "app/document.h"
 #include "platform/system/tick_count.h"
+#include "web/soap/read_plans.h"
 #include "web/soap/schema_values.h"
 #include "web/soap/subscriptions.h"
 #include "web/soap/web_write_thread.h"
@@ -107,6 +108,9 @@ private:
     std::chrono::milliseconds m_writeTimeout;
     CVSubscriptionList m_subscriptions;
     CVWebWriteThreads m_writes;
+    // Read's plans of the requests it answered last; a cache with a lock of its own, which
+    // is why a const Read changes it.
+    mutable CVReadPlanCache m_readPlans;
 };
 
 // Puts the eight operations of `service` into the form table of `services`, GetConfig's
