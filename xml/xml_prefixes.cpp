@@ -9,6 +9,8 @@
 namespace torvik::xml {
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr std::wstring_view kXmlNamespace = L"http://www.w3.org/XML/1998/namespace";
 
 struct Binding {
@@ -62,7 +64,7 @@ public:
 
 private:
     std::wstring_view Lookup(std::wstring_view prefix) const {
-        if (prefix == L"xml") {
+        if (prefix == L"xml"sv) {
             return kXmlNamespace;
         }
         for (auto it = m_bindings.rbegin(); it != m_bindings.rend(); ++it) {
@@ -98,7 +100,7 @@ private:
     }
 
     static bool IsDeclaration(std::wstring_view attributeName) {
-        return attributeName == L"xmlns" || attributeName.starts_with(L"xmlns:");
+        return attributeName == L"xmlns"sv || attributeName.starts_with(L"xmlns:"sv);
     }
 
     // Calls `visit(span, name)` for each attribute of `tag` after its name ends at `nameEnd`.

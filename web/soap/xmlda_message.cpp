@@ -6,6 +6,8 @@
 
 namespace torvik::web::soap {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::wstring_view kDeclaration = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
@@ -193,20 +195,21 @@ std::wstring CVReplyWriter::Finish() {
 
 void CVReplyWriter::AddResult(const CVReplyBase& header) {
     AddElement(m_operation + L"Result");
-    SetAttribute(L"RcvTime", header.receiveTime);
-    SetAttribute(L"ReplyTime", header.replyTime);
-    SetAttribute(L"ClientRequestHandle", header.clientRequestHandle);
-    SetAttribute(L"RevisedLocaleID", header.revisedLocale);
-    const std::wstring_view state = header.serverState == 0   ? L"running"
-                                    : header.serverState == 2 ? L"noConfig"
-                                                              : L"failed";
-    SetAttribute(L"ServerState", state);
+    SetAttribute(L"RcvTime"sv, header.receiveTime);
+    SetAttribute(L"ReplyTime"sv, header.replyTime);
+    SetAttribute(L"ClientRequestHandle"sv, header.clientRequestHandle);
+    SetAttribute(L"RevisedLocaleID"sv, header.revisedLocale);
+    const std::wstring_view state = header.serverState == 0   ? L"running"sv
+                                    : header.serverState == 2 ? L"noConfig"sv
+                                                              : L"failed"sv;
+    SetAttribute(L"ServerState"sv, state);
 }
 
 void CVReplyWriter::AddValue(const ValueContent& content) {
     const bool hasEntries = !content.entryName.empty();
-    AddChild(L"Value", hasEntries ? std::nullopt : std::optional<std::wstring_view>(content.text));
-    SetChildAttribute(L"xsi:type", content.type);
+    AddChild(L"Value"sv,
+             hasEntries ? std::nullopt : std::optional<std::wstring_view>(content.text));
+    SetChildAttribute(L"xsi:type"sv, content.type);
     if (hasEntries) {
         Enter();
         for (const std::wstring& entry : content.entries) {
@@ -218,41 +221,41 @@ void CVReplyWriter::AddValue(const ValueContent& content) {
 
 void CVReplyWriter::WriteItemValue(const CVItemValue& result) {
     if (!result.clientItemHandle.empty()) {
-        SetAttribute(L"ClientItemHandle", result.clientItemHandle);
+        SetAttribute(L"ClientItemHandle"sv, result.clientItemHandle);
     }
     // A failed item (unknown name, a write the source server did not take) carries its error
     // and name only.
     if (!result.resultId.empty()) {
-        SetAttribute(L"ResultID", result.resultId);
-        SetAttribute(L"ItemName", result.itemName);
+        SetAttribute(L"ResultID"sv, result.resultId);
+        SetAttribute(L"ItemName"sv, result.itemName);
         return;
     }
     if (!result.timestamp.empty()) {
-        SetAttribute(L"Timestamp", result.timestamp);
+        SetAttribute(L"Timestamp"sv, result.timestamp);
     }
     if (!result.valueTypeQualifier.empty()) {
-        SetAttribute(L"ValueTypeQualifier", result.valueTypeQualifier);
+        SetAttribute(L"ValueTypeQualifier"sv, result.valueTypeQualifier);
     }
     if (!result.itemName.empty()) {
-        SetAttribute(L"ItemName", result.itemName);
+        SetAttribute(L"ItemName"sv, result.itemName);
     }
     if (result.value) {
         AddValue(*result.value);
     }
-    AddChild(L"Quality");
-    SetChildAttribute(L"QualityField", QualityFieldText(result.quality));
+    AddChild(L"Quality"sv);
+    SetChildAttribute(L"QualityField"sv, QualityFieldText(result.quality));
     const std::wstring_view limit = LimitFieldText(result.quality);
-    if (limit != L"none") {
-        SetChildAttribute(L"LimitField", limit);
+    if (limit != L"none"sv) {
+        SetChildAttribute(L"LimitField"sv, limit);
     }
 }
 
 void CVReplyWriter::AddErrors(const CVErrorList& errors) {
     for (const CVOpcError& entry : errors.Entries()) {
-        AddElement(L"Errors");
-        SetAttribute(L"ID", entry.id);
+        AddElement(L"Errors"sv);
+        SetAttribute(L"ID"sv, entry.id);
         if (!entry.text.empty()) {
-            AddChild(L"Text", entry.text);
+            AddChild(L"Text"sv, entry.text);
         }
     }
 }

@@ -2,6 +2,8 @@
 
 namespace torvik::web::soap {
 
+using namespace std::string_view_literals;
+
 ItemListRequest ReadItemListRequest(CVRequestReader& request, bool withValues) {
     ItemListRequest result;
     request.ForEachChild([&](std::wstring_view name) {
@@ -39,14 +41,14 @@ void WriteItemList(CVReplyWriter& reply, const std::vector<CVItemValue>& results
 void WriteItemList(CVReplyWriter& reply, std::size_t count,
                    const std::function<void(std::size_t index)>& writeItem,
                    const std::vector<std::pair<std::wstring_view, std::wstring>>& attributes) {
-    reply.AddElement(L"RItemList");
+    reply.AddElement(L"RItemList"sv);
     for (const auto& [name, value] : attributes) {
         reply.SetAttribute(name, value);
     }
     reply.Enter();
     reply.Reserve(count * kReplyCharactersPerItem);
     for (std::size_t i = 0; i < count; ++i) {
-        reply.AddElement(L"Items");
+        reply.AddElement(L"Items"sv);
         writeItem(i);
     }
     reply.Leave();

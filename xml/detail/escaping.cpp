@@ -42,6 +42,17 @@ void AppendEscaped(std::wstring& out, std::wstring_view text) {
             escaped[c] = !EntityOf(static_cast<wchar_t>(c), kForAttribute).empty();
         return escaped;
     }();
+    // Nearly every text needs no entity; one pass without branches finds that out, and such a
+    // text is copied whole.
+    bool anyEscaped = false;
+    for (const wchar_t c : text) {
+        const auto code = static_cast<std::uint32_t>(c);
+        anyEscaped |= (code < kEscaped.size()) & kEscaped[code % kEscaped.size()];
+    }
+    if (!anyEscaped) {
+        out.append(text);
+        return;
+    }
     out.reserve(out.size() + text.size());
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
