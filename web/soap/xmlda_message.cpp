@@ -11,10 +11,19 @@ using namespace std::string_view_literals;
 namespace {
 
 constexpr std::wstring_view kDeclaration = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-constexpr std::wstring_view kValueOpening = L"=\"";
-constexpr std::wstring_view kEmptyTagEnd = L"/>\r\n";
-constexpr std::wstring_view kEndTagStart = L"</";
-constexpr std::wstring_view kTagEnd = L">\r\n";
+constexpr wchar_t kValueOpening[] = L"=\"";
+constexpr wchar_t kEmptyTagEnd[] = L"/>\r\n";
+constexpr wchar_t kEndTagStart[] = L"</";
+constexpr wchar_t kTagEnd[] = L">\r\n";
+
+// Appends one of the short pieces above. A reply is mostly such pieces, and character by
+// character they cost less than a library copy each.
+template <std::size_t N>
+void AppendPiece(std::wstring& text, const wchar_t (&piece)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        text.push_back(piece[i]);
+    }
+}
 
 }  // namespace
 
@@ -122,7 +131,7 @@ void CVReplyWriter::AddAttribute([[maybe_unused]] std::size_t depth, std::wstrin
     assert(depth + 1 == m_open.size() && m_open[depth].startTagOpen);
     m_text += L' ';
     m_text += name;
-    m_text += kValueOpening;
+    AppendPiece(m_text, kValueOpening);
     xml::AppendEscapedAttribute(m_text, value);
     m_text += L'"';
 }
@@ -131,15 +140,15 @@ void CVReplyWriter::CloseFrom(std::size_t depth) {
     while (m_open.size() > depth) {
         const OpenElement& element = m_open.back();
         if (element.startTagOpen && !element.hasText) {
-            m_text += kEmptyTagEnd;
+            AppendPiece(m_text, kEmptyTagEnd);
         } else {
             if (element.hasText) {
                 m_text += L'>';
                 xml::AppendEscapedContent(m_text, m_pendingText);
             }
-            m_text += kEndTagStart;
+            AppendPiece(m_text, kEndTagStart);
             m_text.append(m_text, element.nameStart, element.nameLength);
-            m_text += kTagEnd;
+            AppendPiece(m_text, kTagEnd);
         }
         m_open.pop_back();
     }
@@ -150,7 +159,7 @@ void CVReplyWriter::OpenForChildren(std::size_t depth) {
     if (element.startTagOpen) {
         // An element with a text gets no children.
         assert(!element.hasText);
-        m_text += kTagEnd;
+        AppendPiece(m_text, kTagEnd);
         element.startTagOpen = false;
     }
 }
