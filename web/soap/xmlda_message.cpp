@@ -129,6 +129,10 @@ void CVReplyWriter::AddAttribute([[maybe_unused]] std::size_t depth, std::wstrin
                                  std::wstring_view value) {
     // Attributes go to the element just added, whose start tag is still open.
     assert(depth + 1 == m_open.size() && m_open[depth].startTagOpen);
+    AppendAttribute(name, value);
+}
+
+void CVReplyWriter::AppendAttribute(std::wstring_view name, std::wstring_view value) {
     m_text += L' ';
     m_text += name;
     AppendPiece(m_text, kValueOpening);
@@ -183,6 +187,29 @@ void CVReplyWriter::AddChild(std::wstring_view name, std::optional<std::wstring_
     Start(name, text);
 }
 
+void CVReplyWriter::AddWholeChild(std::wstring_view name,
+                                  std::initializer_list<Attribute> attributes,
+                                  std::optional<std::wstring_view> text) {
+    assert(m_open.size() > m_level);  // the current element is open
+    CloseFrom(m_level + 1);
+    OpenForChildren(m_level);
+    // Written at once, so it needs no entry among the open elements.
+    m_text += L'<';
+    m_text += name;
+    for (const auto& [attribute, value] : attributes) {
+        AppendAttribute(attribute, value);
+    }
+    if (!text) {
+        AppendPiece(m_text, kEmptyTagEnd);
+        return;
+    }
+    m_text += L'>';
+    xml::AppendEscapedContent(m_text, *text);
+    AppendPiece(m_text, kEndTagStart);
+    m_text += name;
+    AppendPiece(m_text, kTagEnd);
+}
+
 void CVReplyWriter::SetChildAttribute(std::wstring_view name, std::wstring_view value) {
     AddAttribute(m_level + 1, name, value);
 }
@@ -215,17 +242,17 @@ void CVReplyWriter::AddResult(const CVReplyBase& header) {
 }
 
 void CVReplyWriter::AddValue(const ValueContent& content) {
-    const bool hasEntries = !content.entryName.empty();
-    AddChild(L"Value"sv,
-             hasEntries ? std::nullopt : std::optional<std::wstring_view>(content.text));
-    SetChildAttribute(L"xsi:type"sv, content.type);
-    if (hasEntries) {
-        Enter();
-        for (const std::wstring& entry : content.entries) {
-            AddChild(content.entryName, entry);
-        }
-        Leave();
+    if (content.entryName.empty()) {
+        AddWholeChild(L"Value"sv, {{L"xsi:type"sv, content.type}}, content.text);
+        return;
     }
+    AddChild(L"Value"sv);
+    SetChildAttribute(L"xsi:type"sv, content.type);
+    Enter();
+    for (const std::wstring& entry : content.entries) {
+        AddWholeChild(content.entryName, {}, entry);
+    }
+    Leave();
 }
 
 void CVReplyWriter::WriteItemValue(const CVItemValue& result) {
@@ -251,11 +278,12 @@ void CVReplyWriter::WriteItemValue(const CVItemValue& result) {
     if (result.value) {
         AddValue(*result.value);
     }
-    AddChild(L"Quality"sv);
-    SetChildAttribute(L"QualityField"sv, QualityFieldText(result.quality));
+    const std::wstring_view quality = QualityFieldText(result.quality);
     const std::wstring_view limit = LimitFieldText(result.quality);
-    if (limit != L"none"sv) {
-        SetChildAttribute(L"LimitField"sv, limit);
+    if (limit == L"none"sv) {
+        AddWholeChild(L"Quality"sv, {{L"QualityField"sv, quality}});
+    } else {
+        AddWholeChild(L"Quality"sv, {{L"QualityField"sv, quality}, {L"LimitField"sv, limit}});
     }
 }
 
