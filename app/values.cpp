@@ -518,9 +518,19 @@ std::wstring TimestampText(const com::FILETIME& timestamp, bool present) {
     com::SYSTEMTIME local{};
     if (!system::FileTimeToLocalSystemTime(timestamp, local))
         return {};
-    return std::to_wstring(local.wYear) + L"-" + TwoDigits(local.wMonth) + L"-" +
-           TwoDigits(local.wDay) + L"T" + TwoDigits(local.wHour) + L":" + TwoDigits(local.wMinute) +
-           L":" + TwoDigits(local.wSecond);
+    // Written in one buffer: replies carry one of these per item when asked for times.
+    char text[32];
+    char* end = std::to_chars(text, text + 8, local.wYear).ptr;
+    for (const auto& [separator, value] : {std::pair{'-', local.wMonth},
+                                           {'-', local.wDay},
+                                           {'T', local.wHour},
+                                           {':', local.wMinute},
+                                           {':', local.wSecond}}) {
+        *end++ = separator;
+        *end++ = static_cast<char>('0' + value / 10 % 10);
+        *end++ = static_cast<char>('0' + value % 10);
+    }
+    return std::wstring(text, end);
 }
 
 std::optional<com::Variant> ValueFromText(std::wstring_view text, VARTYPE type) {
