@@ -11,6 +11,8 @@ using namespace std::string_view_literals;
 namespace {
 
 constexpr std::wstring_view kDeclaration = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+constexpr std::size_t kStartCharacters = 2048;
+constexpr std::size_t kStartDepth = 8;
 constexpr wchar_t kValueOpening[] = L"=\"";
 constexpr wchar_t kEmptyTagEnd[] = L"/>\r\n";
 constexpr wchar_t kEndTagStart[] = L"</";
@@ -100,7 +102,11 @@ std::wstring CVRequestReader::ItemChildText(std::wstring_view name) {
 CVReplyWriter::CVReplyWriter(
     std::wstring_view operation,
     const std::vector<std::pair<std::wstring_view, std::wstring>>& responseAttributes)
-    : m_text(kDeclaration), m_operation(operation) {
+    : m_operation(operation) {
+    // Room for a short reply and for the usual depth, so that neither grows step by step.
+    m_text.reserve(kStartCharacters);
+    m_text = kDeclaration;
+    m_open.reserve(kStartDepth);
     AddElement(L"soap:Envelope");
     SetAttribute(L"xmlns:soap", kSoapEnvelopeNamespace);
     SetAttribute(L"xmlns:xsi", kSchemaInstanceNamespace);

@@ -16,7 +16,10 @@
 // (shared for the read-only ones, exclusive for the others) for the whole of a request (item
 // look-ups, walks over all items) and each item's
 // value lock for its reads; Subscribe and the polls take the subscription registry's lock after the
-// project lock. The service must outlive the web thread; its destruction waits for pending writes.
+// project lock. Read holds the project lock only to find its items and copy their states, and
+// may run on several threads at once: the plans it keeps of the requests it answered (a repeated
+// request is neither parsed nor looked up again) have a lock of their own, never held together
+// with another. The service must outlive the web thread; its destruction waits for pending writes.
 #pragma once
 
 #include <chrono>
