@@ -5,7 +5,7 @@
 
 namespace torvik::web::soap {
 
-std::shared_ptr<const ReadRequest> ReadReadRequest(std::wstring_view text) {
+std::shared_ptr<const ReadRequest> ParseReadRequest(std::wstring_view text) {
     auto request = std::make_shared<ReadRequest>();
     request->text = text;
     CVRequestReader reader(text, L"Read");

@@ -43,7 +43,7 @@ struct ReadPlan {
 };
 
 // Reads `text` as a Read request.
-std::shared_ptr<const ReadRequest> ReadReadRequest(std::wstring_view text);
+std::shared_ptr<const ReadRequest> ParseReadRequest(std::wstring_view text);
 
 // The plan of `request` at the project's current generation, given as `generation`; the
 // caller holds the project lock.

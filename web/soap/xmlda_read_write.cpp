@@ -33,43 +33,38 @@ void ReadItem(const app::CVItem& item, ItemReading& reading) {
     }
 }
 
-}  // namespace
+// Under one short shared hold of the project lock: `plan` (null: none yet) brought up to the
+// project's generation, and the states of its items copied, one reading per requested item.
+// Returns whether the plan was made anew.
+bool ReadItemStates(app::CVDocument& document, const std::shared_ptr<const ReadRequest>& request,
+                    std::shared_ptr<const ReadPlan>& plan, std::vector<ItemReading>& readings) {
+    readings.resize(request->items.items.size());
+    std::shared_lock project(document.ProjectLock());
+    const std::uint64_t generation = document.ProjectGeneration();
+    const bool resolve = !plan || plan->generation != generation;
+    if (resolve) {
+        plan = ResolveReadPlan(document, request, generation);
+    }
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (const app::CVItem* item = plan->items[i]) {
+            ReadItem(*item, readings[i]);
+        }
+    }
+    return resolve;
+}
 
-std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
-    std::shared_ptr<const ReadPlan> plan = m_readPlans.Find(requestText);
-    std::shared_ptr<const ReadRequest> request =
-        plan ? plan->request : ReadReadRequest(requestText);
-    CheckItemCount(request->items.items.size());
-    const std::vector<RequestItem>& requested = request->items.items;
-    std::vector<ItemReading> readings(requested.size());
-    bool resolved = false;
-    {
-        // Only the look-ups and the copies of the states are made under the lock.
-        std::shared_lock project(m_document->ProjectLock());
-        const std::uint64_t generation = m_document->ProjectGeneration();
-        if (!plan || plan->generation != generation) {
-            plan = ResolveReadPlan(*m_document, request, generation);
-            resolved = true;
-        }
-        for (std::size_t i = 0; i < requested.size(); ++i) {
-            if (const app::CVItem* item = plan->items[i]) {
-                ReadItem(*item, readings[i]);
-            }
-        }
-    }
-    if (resolved) {
-        m_readPlans.Store(plan);
-    }
-    const CVRequestOptions& options = request->items.options;
-    CVErrorList errors(options.returnErrorText);
-    CVReplyWriter reply(L"Read");
-    reply.AddResult(MakeHeader(options.clientRequestHandle));
+// The item list of the reply, made from the readings after the lock.
+void WriteReadResults(CVReplyWriter& reply, const ReadRequest& request, const ReadPlan& plan,
+                      const std::vector<ItemReading>& readings, ArrayForm form,
+                      CVErrorList& errors) {
+    const CVRequestOptions& options = request.items.options;
+    const std::vector<RequestItem>& requested = request.items.items;
     CVItemValue result;  // one for all items, so that its texts' storage is reused
     WriteItemList(reply, requested.size(), [&](std::size_t i) {
         result.clientItemHandle = requested[i].clientItemHandle;
         result.resultId.clear();
         result.itemName.clear();
-        if (plan->items[i] == nullptr) {
+        if (plan.items[i] == nullptr) {
             errors.AddItemFailure(result, requested[i].itemName, kErrorUnknownItemName);
         } else {
             if (options.returnItemName) {
@@ -78,11 +73,28 @@ std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
             const ItemReading& reading = readings[i];
             FillItemResult(
                 result, HubItemFacts{reading.configuredType, reading.accepted, reading.arrayItemId},
-                reading.state, ResultTypeSource::kValueOrConfigured, options.returnItemTime,
-                m_arrayForm);
+                reading.state, ResultTypeSource::kValueOrConfigured, options.returnItemTime, form);
         }
         reply.WriteItemValue(result);
     });
+}
+
+}  // namespace
+
+std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
+    std::shared_ptr<const ReadPlan> plan = m_readPlans.Find(requestText);
+    const std::shared_ptr<const ReadRequest> request =
+        plan ? plan->request : ParseReadRequest(requestText);
+    CheckItemCount(request->items.items.size());
+    std::vector<ItemReading> readings;
+    if (ReadItemStates(*m_document, request, plan, readings)) {
+        m_readPlans.Store(plan);
+    }
+    const CVRequestOptions& options = request->items.options;
+    CVErrorList errors(options.returnErrorText);
+    CVReplyWriter reply(L"Read");
+    reply.AddResult(MakeHeader(options.clientRequestHandle));
+    WriteReadResults(reply, *request, *plan, readings, m_arrayForm, errors);
     reply.AddErrors(errors);
     return reply.Finish();
 }
