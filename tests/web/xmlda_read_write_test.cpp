@@ -219,6 +219,14 @@ TEST_F(XmlDaReadWriteTest, ManyDistinctRepeatedReadsEachGetTheirOwnAnswer) {
             EXPECT_NE(reply.find(L"<Items ClientItemHandle=\"" + handle + L"\" "),
                       std::wstring::npos);
         }
+        // Requests so long that no two are kept at once.
+        for (const wchar_t* handle : {L"long1", L"long2"}) {
+            const std::wstring reply = service.Read(Envelope(
+                L"<Read Padding=\"" + std::wstring(600000, L'x') + L"\"><ItemList><Items " +
+                L"ItemName=\"Counter\" ClientItemHandle=\"" + handle + L"\"/></ItemList></Read>"));
+            EXPECT_NE(reply.find(L"<Items ClientItemHandle=\"" + std::wstring(handle) + L"\" "),
+                      std::wstring::npos);
+        }
     }
 }
 

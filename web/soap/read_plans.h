@@ -60,9 +60,10 @@ public:
     void Store(std::shared_ptr<const ReadPlan> plan);
 
 private:
-    // The bounds: a few clients' polls, and requests of some thousands of items.
+    // The bounds: the polls of a few clients, of up to some ten thousand items (a
+    // 1000-item request is about 70000 characters); about 10 MB at most with the plans.
     static constexpr std::size_t kMaxPlans = 16;
-    static constexpr std::size_t kMaxRequestCharacters = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxRequestCharacters = 1024 * 1024;
 
     struct Entry {
         std::shared_ptr<const ReadPlan> plan;  // null: a free entry
