@@ -119,7 +119,7 @@ private:
     // The namespace declarations of a start tag apply to the tag's own names, so they are
     // bound before any name is renamed.
     void Bind(std::wstring_view tag, std::size_t nameEnd) {
-        if (tag.find(L"xmlns", nameEnd) == std::wstring_view::npos) {
+        if (tag.find(L"xmlns"sv, nameEnd) == std::wstring_view::npos) {
             return;  // nearly every tag: nothing to bind
         }
         ForEachAttribute(
@@ -175,7 +175,7 @@ private:
         while (depth > 0 && m_open[depth - 1].writtenAs != name) {
             --depth;
         }
-        out += L"</";
+        out += L"</"sv;
         if (depth == 0) {
             AppendRenamed(out, name, false);
         } else {
