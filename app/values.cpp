@@ -278,7 +278,10 @@ void AppendScalarText(std::wstring& out, const VARIANT& value, TextForm form) {
             out += NoTextFor(form);
             return;
     }
-    out.append(text.begin(), text.end());
+    // Character by character: a range of another character type would be copied into a
+    // string of its own first.
+    for (const char c : text)
+        out.push_back(static_cast<wchar_t>(c));
 }
 
 void AppendValueText(std::wstring& out, const VARIANT& value, std::wstring_view itemId,
