@@ -1,6 +1,7 @@
 #include "web/soap/read_plans.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace torvik::web::soap {
@@ -18,9 +19,19 @@ std::shared_ptr<const ReadPlan> ResolveReadPlan(const app::CVDocument& document,
                                                 std::uint64_t generation) {
     auto plan = std::make_shared<ReadPlan>();
     plan->generation = generation;
-    plan->items.reserve(request->items.items.size());
+    plan->itemOf.reserve(request->items.items.size());
+    std::unordered_map<const app::CVItem*, std::size_t> indexOf;
     for (const RequestItem& requested : request->items.items) {
-        plan->items.push_back(document.FindItem(requested.itemName));
+        app::CVItem* item = document.FindItem(requested.itemName);
+        if (item == nullptr) {
+            plan->itemOf.push_back(ReadPlan::kNotFound);
+            continue;
+        }
+        const auto [entry, added] = indexOf.emplace(item, plan->items.size());
+        if (added) {
+            plan->items.push_back(item);
+        }
+        plan->itemOf.push_back(entry->second);
     }
     plan->request = std::move(request);
     return plan;

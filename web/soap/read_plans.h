@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,10 +37,16 @@ struct ReadRequest {
 };
 
 struct ReadPlan {
+    // Marks a requested item whose name found none.
+    static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
     std::shared_ptr<const ReadRequest> request;
     std::uint64_t generation = 0;
-    // Per requested item, the item its name found at `generation`; null for none.
+    // The items the names found at `generation`, each once (a request may name one item many
+    // times, and then it is read once), in the order of their first request.
     std::vector<app::CVItem*> items;
+    // Per requested item, the index of its item in `items`, or kNotFound.
+    std::vector<std::size_t> itemOf;
 };
 
 // Reads `text` as a Read request.

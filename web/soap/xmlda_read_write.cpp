@@ -34,21 +34,19 @@ void ReadItem(const app::CVItem& item, ItemReading& reading) {
 }
 
 // Under one short shared hold of the project lock: `plan` (null: none yet) brought up to the
-// project's generation, and the states of its items copied, one reading per requested item.
+// project's generation, and the states of its items copied, one reading per item of the plan.
 // Returns whether the plan was made anew.
 bool ReadItemStates(app::CVDocument& document, const std::shared_ptr<const ReadRequest>& request,
                     std::shared_ptr<const ReadPlan>& plan, std::vector<ItemReading>& readings) {
-    readings.resize(request->items.items.size());
     std::shared_lock project(document.ProjectLock());
     const std::uint64_t generation = document.ProjectGeneration();
     const bool resolve = !plan || plan->generation != generation;
     if (resolve) {
         plan = ResolveReadPlan(document, request, generation);
     }
+    readings.resize(plan->items.size());
     for (std::size_t i = 0; i < readings.size(); ++i) {
-        if (const app::CVItem* item = plan->items[i]) {
-            ReadItem(*item, readings[i]);
-        }
+        ReadItem(*plan->items[i], readings[i]);
     }
     return resolve;
 }
@@ -64,13 +62,13 @@ void WriteReadResults(CVReplyWriter& reply, const ReadRequest& request, const Re
         result.clientItemHandle = requested[i].clientItemHandle;
         result.resultId.clear();
         result.itemName.clear();
-        if (plan.items[i] == nullptr) {
+        if (plan.itemOf[i] == ReadPlan::kNotFound) {
             errors.AddItemFailure(result, requested[i].itemName, kErrorUnknownItemName);
         } else {
             if (options.returnItemName) {
                 result.itemName = requested[i].itemName;
             }
-            const ItemReading& reading = readings[i];
+            const ItemReading& reading = readings[plan.itemOf[i]];
             FillItemResult(
                 result, HubItemFacts{reading.configuredType, reading.accepted, reading.arrayItemId},
                 reading.state, ResultTypeSource::kValueOrConfigured, options.returnItemTime, form);
