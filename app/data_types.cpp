@@ -82,7 +82,13 @@ void DataTypeTypeNames(com::VARTYPE type, std::wstring* typeName, std::wstring* 
     *typeName = entry->typeName;
     if (IsArray(type))
         *typeName += L" | VT_ARRAY";
-    *schemaName = entry->schemaName;
+    if (schemaName != nullptr)
+        *schemaName = entry->schemaName;
+}
+
+std::wstring_view DataTypeReadSchemaName(com::VARTYPE type) {
+    const DataTypeEntry* entry = FindBaseType(type);
+    return entry != nullptr ? entry->schemaName : std::wstring_view();
 }
 
 std::wstring_view DataTypeSchemaName(com::VARTYPE type) {

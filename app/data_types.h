@@ -40,9 +40,11 @@ std::wstring DataTypeName(com::VARTYPE type);
 
 // The type name of the base type, with " | VT_ARRAY" appended when VT_ARRAY is set, and its
 // read-reply XML Schema type. For a base type not in the list (Native included) the type
-// name is "Native" and `schemaName` is left as it was.
+// name is "Native" and `schemaName` is left as it was. `schemaName` may be null.
 void DataTypeTypeNames(com::VARTYPE type, std::wstring* typeName, std::wstring* schemaName);
 
+// The read-reply XML Schema type of the base type; "" for one not in the list.
+std::wstring_view DataTypeReadSchemaName(com::VARTYPE type);
 // The browse and property XML Schema type of the base type; "" for one not in the list.
 std::wstring_view DataTypeSchemaName(com::VARTYPE type);
 

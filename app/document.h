@@ -95,6 +95,9 @@ public:
     // project lock (ProjectLock) for as long as it uses the item.
     CVItem* FindItem(std::wstring_view itemId) const;
     ProjectMutex& ProjectLock() { return m_project.Lock(); }
+    // Changes whenever an answer of FindItem may change (ProjectIndex::Generation); the
+    // caller holds the project lock.
+    std::uint64_t ProjectGeneration() const { return m_project.Generation(); }
 
     // --- switches, title and modified flag
     std::int32_t WebWriteMode() const { return m_webWriteMode.load(std::memory_order_relaxed); }

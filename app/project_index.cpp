@@ -85,6 +85,7 @@ void ProjectIndex::ChangeHead(Heads::iterator head, Duplicates::iterator namesak
 }
 
 void ProjectIndex::AddItem(CVItem& item) {
+    ++m_generation;
     const auto head = m_heads.find(&item);
     if (head == m_heads.end()) {
         m_heads.insert(&item);
@@ -106,6 +107,7 @@ void ProjectIndex::AddItem(CVItem& item) {
 }
 
 void ProjectIndex::RemoveItem(CVItem& item) {
+    ++m_generation;
     const auto head = m_heads.find(&item);
     if (head == m_heads.end()) {
         return;

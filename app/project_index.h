@@ -50,6 +50,10 @@ public:
 
     // Number of indexed items. Requires the lock.
     std::size_t Size() const { return m_size; }
+    // Grows with every change of the index (each item added or removed, alone or with its
+    // group or server), so that an answer of Find stays valid while it has not moved.
+    // Requires the lock.
+    std::uint64_t Generation() const { return m_generation; }
 
 private:
     // Position of an item in the walk; a larger link sequence stands nearer the head.
@@ -91,6 +95,7 @@ private:
     // head, so that unique ItemIDs (nearly all) cost one entry of m_heads.
     Duplicates m_duplicates;
     std::size_t m_size = 0;
+    std::uint64_t m_generation = 0;
 };
 
 }  // namespace torvik::app

@@ -234,7 +234,7 @@ std::wstring DialogDateText(com::DATE date) {
            TwoDigits(local.wSecond);
 }
 
-std::wstring ScalarText(const VARIANT& value, TextForm form) {
+void AppendScalarText(std::wstring& out, const VARIANT& value, TextForm form) {
     const bool dialog = form == TextForm::kDialog;
     std::string text;
     switch (value.vt) {
@@ -269,24 +269,36 @@ std::wstring ScalarText(const VARIANT& value, TextForm form) {
                 text.push_back(value.boolVal != 0 ? '1' : '0');
             break;
         case com::VT_BSTR:
-            return std::wstring(com::BstrView(value.bstrVal));
+            out += com::BstrView(value.bstrVal);
+            return;
         case com::VT_DATE:
-            if (dialog)
-                return DialogDateText(value.date);
-            return NoTextFor(form);
+            out += dialog ? DialogDateText(value.date) : NoTextFor(form);
+            return;
         default:
-            return NoTextFor(form);
+            out += NoTextFor(form);
+            return;
     }
-    return Widen(text);
+    // Character by character: a range of another character type would be copied into a
+    // string of its own first.
+    for (const char c : text)
+        out.push_back(static_cast<wchar_t>(c));
+}
+
+void AppendValueText(std::wstring& out, const VARIANT& value, std::wstring_view itemId,
+                     bool accepted, TextForm form) {
+    if (!accepted)
+        out += UnknownValueText();
+    else if (value.vt & com::VT_ARRAY)
+        out += ArrayText(value, itemId, form);
+    else
+        AppendScalarText(out, value, form);
 }
 
 std::wstring ValueText(const VARIANT& value, std::wstring_view itemId, bool accepted,
                        TextForm form) {
-    if (!accepted)
-        return std::wstring(UnknownValueText());
-    if (value.vt & com::VT_ARRAY)
-        return ArrayText(value, itemId, form);
-    return ScalarText(value, form);
+    std::wstring text;
+    AppendValueText(text, value, itemId, accepted, form);
+    return text;
 }
 
 bool IsCBlank(wchar_t c) {
@@ -490,6 +502,11 @@ std::wstring ItemValueText(const VARIANT& value, std::wstring_view itemId, bool 
     return ValueText(value, itemId, accepted, TextForm::kItemView);
 }
 
+void AppendItemValueText(std::wstring& out, const VARIANT& value, std::wstring_view itemId,
+                         bool accepted) {
+    AppendValueText(out, value, itemId, accepted, TextForm::kItemView);
+}
+
 std::wstring DialogValueText(const VARIANT& value, std::wstring_view itemId, bool accepted,
                              std::size_t maxLength) {
     std::wstring text = ValueText(value, itemId, accepted, TextForm::kDialog);
@@ -504,9 +521,19 @@ std::wstring TimestampText(const com::FILETIME& timestamp, bool present) {
     com::SYSTEMTIME local{};
     if (!system::FileTimeToLocalSystemTime(timestamp, local))
         return {};
-    return std::to_wstring(local.wYear) + L"-" + TwoDigits(local.wMonth) + L"-" +
-           TwoDigits(local.wDay) + L"T" + TwoDigits(local.wHour) + L":" + TwoDigits(local.wMinute) +
-           L":" + TwoDigits(local.wSecond);
+    // Written in one buffer: replies carry one of these per item when asked for times.
+    char text[32];
+    char* end = std::to_chars(text, text + 8, local.wYear).ptr;
+    for (const auto& [separator, value] : {std::pair{'-', local.wMonth},
+                                           {'-', local.wDay},
+                                           {'T', local.wHour},
+                                           {':', local.wMinute},
+                                           {':', local.wSecond}}) {
+        *end++ = separator;
+        *end++ = static_cast<char>('0' + value / 10 % 10);
+        *end++ = static_cast<char>('0' + value % 10);
+    }
+    return std::wstring(text, end);
 }
 
 std::optional<com::Variant> ValueFromText(std::wstring_view text, VARTYPE type) {

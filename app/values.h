@@ -51,6 +51,9 @@ std::wstring_view UnknownValueText();
 // "1"/"0". An array without array data gives "???" and logs kMessageInvalidArrayData with
 // `itemId` each time.
 std::wstring ItemValueText(const com::VARIANT& value, std::wstring_view itemId, bool accepted);
+// ItemValueText appended to `out`, which makes no text of its own for a scalar.
+void AppendItemValueText(std::wstring& out, const com::VARIANT& value, std::wstring_view itemId,
+                         bool accepted);
 
 // The value as the item dialogs show it, at most `maxLength` characters: as ItemValueText,
 // except a VT_R4 as "%G", VT_BOOL as the stored number ("-1" for true), VT_DATE as the local

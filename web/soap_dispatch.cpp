@@ -7,21 +7,23 @@
 namespace torvik::web {
 namespace {
 
+using namespace std::string_view_literals;
+
 // The names the operations read: the envelope's with "soap:", XML-DA's without a prefix.
 // Prefixes bound to neither keep today's meaning: "SOAP-ENV" is the envelope's and "ns1" the
 // XML-DA namespace's, whatever they are bound to, and any other name stays as written.
 std::optional<std::wstring_view> OperationPrefix(const xml::NameInScope& name) {
     if (name.namespaceUri == soap::kSoapEnvelopeNamespace) {
-        return L"soap";
+        return L"soap"sv;
     }
     if (name.namespaceUri == soap::kXmlDaNamespace) {
-        return L"";
+        return L""sv;
     }
-    if (name.prefix == L"SOAP-ENV") {
-        return L"soap";
+    if (name.prefix == L"SOAP-ENV"sv) {
+        return L"soap"sv;
     }
-    if (name.prefix == L"ns1") {
-        return L"";
+    if (name.prefix == L"ns1"sv) {
+        return L""sv;
     }
     return std::nullopt;
 }

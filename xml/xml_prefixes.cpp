@@ -9,6 +9,8 @@
 namespace torvik::xml {
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr std::wstring_view kXmlNamespace = L"http://www.w3.org/XML/1998/namespace";
 
 struct Binding {
@@ -62,7 +64,7 @@ public:
 
 private:
     std::wstring_view Lookup(std::wstring_view prefix) const {
-        if (prefix == L"xml") {
+        if (prefix == L"xml"sv) {
             return kXmlNamespace;
         }
         for (auto it = m_bindings.rbegin(); it != m_bindings.rend(); ++it) {
@@ -98,7 +100,7 @@ private:
     }
 
     static bool IsDeclaration(std::wstring_view attributeName) {
-        return attributeName == L"xmlns" || attributeName.starts_with(L"xmlns:");
+        return attributeName == L"xmlns"sv || attributeName.starts_with(L"xmlns:"sv);
     }
 
     // Calls `visit(span, name)` for each attribute of `tag` after its name ends at `nameEnd`.
@@ -117,7 +119,7 @@ private:
     // The namespace declarations of a start tag apply to the tag's own names, so they are
     // bound before any name is renamed.
     void Bind(std::wstring_view tag, std::size_t nameEnd) {
-        if (tag.find(L"xmlns", nameEnd) == std::wstring_view::npos) {
+        if (tag.find(L"xmlns"sv, nameEnd) == std::wstring_view::npos) {
             return;  // nearly every tag: nothing to bind
         }
         ForEachAttribute(
@@ -173,7 +175,7 @@ private:
         while (depth > 0 && m_open[depth - 1].writtenAs != name) {
             --depth;
         }
-        out += L"</";
+        out += L"</"sv;
         if (depth == 0) {
             AppendRenamed(out, name, false);
         } else {

@@ -1,7 +1,7 @@
 // The XML-DA operations on a 100000-item project: Read of 1, 100 and 1000 items (called
-// directly and over loopback HTTP), a Browse of the whole project in pages of 1000, a poll of
-// a 10000-item subscription with 1% changed, and a static file of the size of a one-item
-// Read reply fetched from the same server for comparison.
+// directly, through the host and over loopback HTTP), a Browse of the whole project in pages of
+// 1000, a poll of a 10000-item subscription with 1% changed, and a static file of the size of a
+// one-item Read reply fetched from the same server for comparison.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -80,6 +80,7 @@ public:
     }
 
     CVXmlDaService& service() { return m_service; }
+    const CVWebHost& host() const { return *m_host; }
     app::CVItem& item(int index) { return *m_items[static_cast<std::size_t>(index)]; }
     int port() const { return m_server->port(); }
 
@@ -116,6 +117,21 @@ void BM_ReadCall(benchmark::State& state) {
     SetPerItemCounters(state, count);
 }
 BENCHMARK(BM_ReadCall)->Arg(1)->Arg(100)->Arg(1000);
+
+// The same through the host, as a request from the socket reaches it: the UTF-8 body made
+// wide and normalised, the reply made UTF-8; no sockets.
+void BM_ReadThroughHost(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const HttpRequest request =
+        MakeHttpRequest("POST", "/soap",
+                        {{"SOAPAction", "\"http://opcfoundation.org/webservices/XMLDA/1.0/Read\""}},
+                        text::WideToUtf8(ReadRequest(count)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Bench().host().Handle(request));
+    }
+    SetPerItemCounters(state, count);
+}
+BENCHMARK(BM_ReadThroughHost)->Arg(1)->Arg(100)->Arg(1000);
 
 std::string HttpPost(std::string_view path, const std::wstring& body, bool keepAlive) {
     const std::string utf8 = text::WideToUtf8(body);

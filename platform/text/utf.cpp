@@ -83,11 +83,32 @@ char* EncodeUtf8(char* dest, char32_t c) {
     return dest;
 }
 
-// The number of leading characters of `text` below U+0080.
-std::size_t AsciiPrefix(std::wstring_view text) {
+// Narrows the leading characters of `text` below U+0080 into `dest`; returns how many there
+// were.
+std::size_t NarrowAscii(std::wstring_view text, char* dest) {
+    const wchar_t* data = text.data();
     std::size_t i = 0;
-    while (i < text.size() && static_cast<std::uint32_t>(text[i]) < 0x80)
-        ++i;
+#if defined(__SSE2__)
+    static_assert(sizeof(wchar_t) == 4);
+    const __m128i nonAscii = _mm_set1_epi32(~0x7F);
+    for (; i + 16 <= text.size(); i += 16) {
+        const auto* in = reinterpret_cast<const __m128i*>(data + i);
+        const __m128i a = _mm_loadu_si128(in);
+        const __m128i b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2);
+        const __m128i d = _mm_loadu_si128(in + 3);
+        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, nonAscii), _mm_setzero_si128())) !=
+            0xFFFF)
+            break;
+        // Every unit is below 0x80, so the saturating packs keep them as they are.
+        const __m128i low = _mm_packs_epi32(a, b);
+        const __m128i high = _mm_packs_epi32(c, d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < text.size() && static_cast<std::uint32_t>(data[i]) < 0x80; ++i)
+        dest[i] = static_cast<char>(data[i]);
     return i;
 }
 
@@ -140,9 +161,7 @@ std::string WideToUtf8(std::wstring_view text) {
         char* dest = chunk;
         const std::size_t end = std::min(text.size(), pos + kChunkUnits);
         while (pos < end) {
-            const std::size_t ascii = AsciiPrefix(text.substr(pos, end - pos));
-            for (std::size_t i = 0; i < ascii; ++i)
-                dest[i] = static_cast<char>(text[pos + i]);
+            const std::size_t ascii = NarrowAscii(text.substr(pos, end - pos), dest);
             dest += ascii;
             pos += ascii;
             if (pos < end)

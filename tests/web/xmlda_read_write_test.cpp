@@ -1,9 +1,12 @@
 // GetStatus, Read and Write over a project built in code.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cwchar>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include <algorithm>
 
@@ -133,6 +136,136 @@ TEST_F(XmlDaReadWriteTest, ReadTypesOfValuelessArrayAndNativeItemsInEachArrayFor
         EXPECT_TRUE(reply.Contains(row.expected)) << testing::Narrow(reply.Text());
         EXPECT_FALSE(reply.Contains(L"Unknown"));
     }
+}
+
+// A client polls one request text again and again; each answer must follow the project as
+// it stands, whatever changed between two polls.
+TEST_F(XmlDaReadWriteTest, RepeatedReadFollowsEveryChangeOfTheProject) {
+    const std::wstring request =
+        ReadRequest(L"ReturnItemName=\"true\"",
+                    L"<Items ItemName=\"Counter\"/><Items ItemName=\"Tank.Level\"/>"
+                    L"<Items ItemName=\"Later\"/><Items ItemName=\"Other.Pump\"/>");
+    const auto found = [](std::wstring_view name, std::wstring_view value) {
+        return L"ItemName=\"" + std::wstring(name) + L"\">\r\n<Value xsi:type=\"xsd:int\">" +
+               std::wstring(value) + L"</Value>";
+    };
+    const auto unknown = [](std::wstring_view name) {
+        return L"<Items ResultID=\"E_UNKNOWNITEMNAME\" ItemName=\"" + std::wstring(name) + L"\"/>";
+    };
+    app::CVGroup* other = project.AddGroup(L"Other");
+    app::CVItem* pump = nullptr;
+    app::CVItem* namesake = nullptr;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::wstring> expected;
+    };
+    const Step steps[] = {
+        {"as built", [] {}, {found(L"Counter", L"7"), unknown(L"Later"), unknown(L"Other.Pump")}},
+        {"a value changed",
+         [&] { EXPECT_EQ(count->UpdateValue(com::Variant(std::int32_t{8}), 0xC0), 0); },
+         {found(L"Counter", L"8")}},
+        {"an item added",
+         [&] { project.AddItem(group, L"Later", com::Variant(std::int32_t{1})); },
+         {found(L"Later", L"1")}},
+        {"an item removed", [&] { group->DestroyItem(level); }, {unknown(L"Tank.Level")}},
+        {"an item renamed away", [&] { count->SetItemID(L"Count2"); }, {unknown(L"Counter")}},
+        {"an item renamed to a requested name",
+         [&] { count->SetItemID(L"Counter"); },
+         {found(L"Counter", L"8")}},
+        {"a namesake linked ahead of it",
+         [&] { namesake = project.AddItem(group, L"COUNTER", com::Variant(std::int32_t{9})); },
+         {found(L"Counter", L"9")}},
+        {"the namesake removed", [&] { group->DestroyItem(namesake); }, {found(L"Counter", L"8")}},
+        {"a group linked with its items",
+         [&] {
+             auto* pumps = new app::CVGroup(other->Server());
+             pump = new app::CVItem(pumps);
+             pump->SetItemID(L"Other.Pump");
+             pump->SetAdded(true);
+             EXPECT_EQ(pump->UpdateValue(com::Variant(std::int32_t{3}), 0xC0), 0);
+             pumps->LinkItem(pump);
+             other->Server()->LinkGroup(pumps);
+         },
+         {found(L"Other.Pump", L"3")}},
+        {"that group destroyed",
+         [&] { pump->Group()->Server()->DestroyGroup(pump->Group()); },
+         {unknown(L"Other.Pump"), found(L"Later", L"1")}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::wstring reply = service.Read(request);
+        for (const std::wstring& part : step.expected) {
+            EXPECT_NE(reply.find(part), std::wstring::npos) << testing::Narrow(part);
+        }
+        // The same text read afresh, by a service that never saw it, answers alike but for
+        // the reply times, which the fake clock holds still.
+        CVXmlDaService fresh{{.document = &project.document, .clock = &clock}};
+        EXPECT_EQ(reply, fresh.Read(request));
+    }
+}
+
+// More distinct requests than any cache keeps, each read twice in turn: every answer stays
+// the answer of its own request.
+TEST_F(XmlDaReadWriteTest, ManyDistinctRepeatedReadsEachGetTheirOwnAnswer) {
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            const std::wstring handle = L"h" + std::to_wstring(i);
+            const std::wstring reply = service.Read(
+                ReadRequest(L"ClientRequestHandle=\"" + handle + L"\"",
+                            L"<Items ItemName=\"Counter\" ClientItemHandle=\"" + handle + L"\"/>"));
+            EXPECT_NE(reply.find(L"ClientRequestHandle=\"" + handle + L"\""), std::wstring::npos);
+            EXPECT_NE(reply.find(L"<Items ClientItemHandle=\"" + handle + L"\" "),
+                      std::wstring::npos);
+        }
+        // Requests so long that no two are kept at once.
+        for (const wchar_t* handle : {L"long1", L"long2"}) {
+            const std::wstring reply = service.Read(Envelope(
+                L"<Read Padding=\"" + std::wstring(600000, L'x') + L"\"><ItemList><Items " +
+                L"ItemName=\"Counter\" ClientItemHandle=\"" + handle + L"\"/></ItemList></Read>"));
+            EXPECT_NE(reply.find(L"<Items ClientItemHandle=\"" + std::wstring(handle) + L"\" "),
+                      std::wstring::npos);
+        }
+    }
+}
+
+// Reads run on several threads at once while items come and go; every reply holds the
+// steady item and either the value or the error of the one that comes and goes.
+TEST_F(XmlDaReadWriteTest, ReadsOnSeveralThreadsWhileItemsComeAndGo) {
+    const std::wstring request =
+        ReadRequest(L"", L"<Items ItemName=\"Counter\"/><Items ItemName=\"Blink\"/>");
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const std::wstring reply = service.Read(request);
+                const bool steady = reply.find(L">7</Value>") != std::wstring::npos;
+                const bool blink = reply.find(L">5</Value>") != std::wstring::npos;
+                const bool gone = reply.find(L"E_UNKNOWNITEMNAME") != std::wstring::npos;
+                if (!steady || blink == gone) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        // Made whole before it is linked, so that no reader meets it without its value.
+        auto* blink = new app::CVItem(group);
+        blink->SetItemID(L"Blink");
+        blink->SetAdded(true);
+        EXPECT_EQ(blink->UpdateValue(com::Variant(std::int32_t{5}), 0xC0), 0);
+        group->LinkItem(blink);
+        std::this_thread::yield();
+        group->DestroyItem(blink);
+    }
+    done = true;
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(XmlDaReadWriteTest, MalformedReadGivesHeaderAndEmptyList) {

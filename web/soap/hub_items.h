@@ -3,8 +3,8 @@
 // The hub items as the XML-DA operations see them: the item result filled from a state read
 // with CVItem::ReadState (value, quality and timestamp of one moment).
 //
-// Every function here requires the project lock (the item must stay linked while it is read);
-// the state read takes the item's value lock itself, so the lock order is kept.
+// Every function taking an item requires the project lock (the item must stay linked while it
+// is read); the state read takes the item's value lock itself, so the lock order is kept.
 #pragma once
 
 #include <optional>
@@ -33,8 +33,19 @@ enum class ResultTypeSource {
 // update carried no timestamp.
 std::wstring ResultTimestamp(const HubItemState& state);
 
+// What a result needs of its item besides the state, so that a result can also be made after
+// the project lock is released from facts copied under it.
+struct HubItemFacts {
+    com::VARTYPE configuredType = com::VT_EMPTY;
+    bool accepted = false;
+    std::wstring_view itemId;  // invalid array data is logged under it
+};
+
 // Fills `result`'s value, type qualifier and quality from `state`, and its timestamp when
-// `withTime`.
+// `withTime`; its texts' storage is reused, so one result may serve item after item.
+void FillItemResult(CVItemValue& result, const HubItemFacts& item, const HubItemState& state,
+                    ResultTypeSource typeSource, bool withTime, ArrayForm form);
+// The same with the facts of `item`.
 void FillItemResult(CVItemValue& result, const app::CVItem& item, const HubItemState& state,
                     ResultTypeSource typeSource, bool withTime, ArrayForm form);
 

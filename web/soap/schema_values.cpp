@@ -34,14 +34,9 @@ bool IsTextArrayType(com::VARTYPE type) {
 }
 
 // The scalar schema type of `base` in `column`, "xsd:..." or empty.
-std::wstring BaseSchemaName(com::VARTYPE base, TypeColumn column) {
-    if (column == TypeColumn::kProperty) {
-        return std::wstring(app::DataTypeSchemaName(base));
-    }
-    std::wstring typeName;
-    std::wstring schemaName;
-    app::DataTypeTypeNames(base, &typeName, &schemaName);
-    return schemaName;
+std::wstring_view BaseSchemaName(com::VARTYPE base, TypeColumn column) {
+    return column == TypeColumn::kProperty ? app::DataTypeSchemaName(base)
+                                           : app::DataTypeReadSchemaName(base);
 }
 
 // "xsd:unsignedShort" -> "unsignedShort".
@@ -51,11 +46,26 @@ std::wstring_view LocalName(std::wstring_view schemaName) {
 }
 
 // "unsignedShort" -> "ArrayOfUnsignedShort".
-std::wstring ArrayTypeName(std::wstring_view entryName) {
-    std::wstring name = L"ArrayOf";
+void AssignArrayTypeName(std::wstring& name, std::wstring_view entryName) {
+    name = L"ArrayOf";
     name += entryName;
     name[7] = static_cast<wchar_t>(std::towupper(name[7]));
-    return name;
+}
+
+// The type name that describes values of `type` in `form` into `name`; empty for none.
+void AssignSchemaTypeName(std::wstring& name, com::VARTYPE type, ArrayForm form,
+                          TypeColumn column) {
+    const com::VARTYPE base = type & com::VT_TYPEMASK;
+    const bool isArray = (type & com::VT_ARRAY) != 0;
+    if (!isArray || form == ArrayForm::kBracketText) {
+        name = BaseSchemaName(base, column);
+    } else if (!IsTextArrayType(type)) {
+        name.clear();
+    } else if (base == com::VT_UI1) {
+        name = kBase64Type;
+    } else {
+        AssignArrayTypeName(name, LocalName(BaseSchemaName(base, column)));
+    }
 }
 
 template <class T>
@@ -122,7 +132,7 @@ std::optional<ValueContent> SchemaArrayContent(const com::VARIANT& value, std::w
         content.text = Base64(entry, count);
         return content;
     }
-    content.type = SchemaTypeName(value.vt, ArrayForm::kSchemaTypes, column);
+    AssignSchemaTypeName(content.type, value.vt, ArrayForm::kSchemaTypes, column);
     content.entryName = LocalName(BaseSchemaName(base, column));
     content.entries.reserve(count);
     for (std::size_t i = 0; i < count; ++i, entry += array->cbElements) {
@@ -131,28 +141,32 @@ std::optional<ValueContent> SchemaArrayContent(const com::VARIANT& value, std::w
     return content;
 }
 
-std::optional<std::wstring> SchemaScalarText(const com::VARIANT& value) {
-    switch (value.vt) {
-        case com::VT_R4:
-            return SchemaFloatText(value.fltVal);
-        case com::VT_R8:
-            return SchemaDoubleText(value.dblVal);
-        default:
-            return std::nullopt;  // the display text is the schema's form
+template <class T>
+void AppendShortestText(std::wstring& out, T value) {
+    if (std::isnan(value)) {
+        out += L"NaN";
+    } else if (std::isinf(value)) {
+        out += value < 0 ? L"-INF" : L"INF";
+    } else {
+        char buffer[64];
+        const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out.append(buffer, written.ptr);
     }
 }
 
-template <class T>
-std::wstring ShortestText(T value) {
-    if (std::isnan(value)) {
-        return L"NaN";
+// Appends the schema text of a scalar whose display text is not the schema's form; false
+// for the others.
+bool AppendSchemaScalarText(std::wstring& out, const com::VARIANT& value) {
+    switch (value.vt) {
+        case com::VT_R4:
+            AppendShortestText(out, value.fltVal);
+            return true;
+        case com::VT_R8:
+            AppendShortestText(out, value.dblVal);
+            return true;
+        default:
+            return false;
     }
-    if (std::isinf(value)) {
-        return value < 0 ? L"-INF" : L"INF";
-    }
-    char buffer[64];
-    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::wstring(buffer, written.ptr);
 }
 
 }  // namespace
@@ -165,49 +179,59 @@ ValueContent ScalarContent(std::wstring_view type, std::wstring text) {
 }
 
 std::wstring SchemaDoubleText(double value) {
-    return ShortestText(value);
+    std::wstring text;
+    AppendShortestText(text, value);
+    return text;
 }
 
 std::wstring SchemaFloatText(float value) {
-    return ShortestText(value);
+    std::wstring text;
+    AppendShortestText(text, value);
+    return text;
 }
 
 std::wstring SchemaTypeName(com::VARTYPE type, ArrayForm form, TypeColumn column) {
-    const com::VARTYPE base = type & com::VT_TYPEMASK;
-    const bool isArray = (type & com::VT_ARRAY) != 0;
-    if (!isArray || form == ArrayForm::kBracketText) {
-        return BaseSchemaName(base, column);
-    }
-    if (!IsTextArrayType(type)) {
-        return {};
-    }
-    if (base == com::VT_UI1) {
-        return std::wstring(kBase64Type);
-    }
-    return ArrayTypeName(LocalName(BaseSchemaName(base, column)));
+    std::wstring name;
+    AssignSchemaTypeName(name, type, form, column);
+    return name;
 }
 
 std::optional<ValueContent> ValueContentOf(const com::VARIANT& value, std::wstring_view itemId,
                                            bool accepted, ArrayForm form, TypeColumn column) {
-    if (!accepted || value.vt == com::VT_EMPTY) {
+    ValueContent content;
+    if (!AssignValueContent(content, value, itemId, accepted, form, column)) {
         return std::nullopt;
+    }
+    return content;
+}
+
+bool AssignValueContent(ValueContent& content, const com::VARIANT& value, std::wstring_view itemId,
+                        bool accepted, ArrayForm form, TypeColumn column) {
+    if (!accepted || value.vt == com::VT_EMPTY) {
+        return false;
     }
     const bool isArray = (value.vt & com::VT_ARRAY) != 0;
     if (isArray && !IsTextArrayType(value.vt)) {
-        return std::nullopt;
+        return false;
     }
     if (isArray && form == ArrayForm::kSchemaTypes) {
-        return SchemaArrayContent(value, itemId, column);
+        std::optional<ValueContent> array = SchemaArrayContent(value, itemId, column);
+        if (array) {
+            content = std::move(*array);
+        }
+        return array.has_value();
     }
-    ValueContent content;
-    content.type = SchemaTypeName(value.vt, form, column);
+    AssignSchemaTypeName(content.type, value.vt, form, column);
     if (content.type.empty()) {
-        return std::nullopt;  // a type without a text
+        return false;  // a type without a text
     }
-    const std::optional<std::wstring> schemaText =
-        form == ArrayForm::kSchemaTypes ? SchemaScalarText(value) : std::nullopt;
-    content.text = schemaText ? *schemaText : app::ItemValueText(value, itemId, accepted);
-    return content;
+    content.text.clear();
+    content.entryName.clear();
+    content.entries.clear();
+    if (form != ArrayForm::kSchemaTypes || !AppendSchemaScalarText(content.text, value)) {
+        app::AppendItemValueText(content.text, value, itemId, accepted);
+    }
+    return true;
 }
 
 }  // namespace torvik::web::soap

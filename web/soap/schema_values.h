@@ -57,6 +57,10 @@ ValueContent ScalarContent(std::wstring_view type, std::wstring text);
 // array without data logs the message of invalid array data, as its display text does.
 std::optional<ValueContent> ValueContentOf(const com::VARIANT& value, std::wstring_view itemId,
                                            bool accepted, ArrayForm form, TypeColumn column);
+// The same into `content`, whose storage is reused (a reply made item by item allocates
+// nothing for scalars); false, with `content` unspecified, when there is nothing to send.
+bool AssignValueContent(ValueContent& content, const com::VARIANT& value, std::wstring_view itemId,
+                        bool accepted, ArrayForm form, TypeColumn column);
 
 // The type name that describes values of `type` in `form` ("xsd:float", "ArrayOfFloat");
 // empty for a type without one.

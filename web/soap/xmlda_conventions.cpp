@@ -9,6 +9,8 @@
 
 namespace torvik::web::soap {
 
+using namespace std::string_view_literals;
+
 CVReplyBase::CVReplyBase(com::FILETIME now, std::wstring handle)
     : receiveTime(MessageTimeText(now)),
       replyTime(receiveTime),
@@ -58,65 +60,69 @@ std::int32_t ReadWholeNumber(std::wstring_view text) {
 std::wstring_view QualityFieldText(com::WORD hubQuality) {
     switch (hubQuality & 0xFC) {
         case 0x04:
-            return L"badConfigurationError";
+            return L"badConfigurationError"sv;
         case 0x08:
-            return L"badNotConnected";
+            return L"badNotConnected"sv;
         case 0x0C:
-            return L"badDeviceFailure";
+            return L"badDeviceFailure"sv;
         case 0x10:
-            return L"badSensorFailure";
+            return L"badSensorFailure"sv;
         case 0x14:
-            return L"badLastKnownValue";
+            return L"badLastKnownValue"sv;
         case 0x18:
-            return L"badCommFailure";
+            return L"badCommFailure"sv;
         case 0x1C:
-            return L"badOutOfService";
+            return L"badOutOfService"sv;
         case 0x20:
-            return L"badWaitingForInitialData";
+            return L"badWaitingForInitialData"sv;
         case 0x44:
-            return L"uncertainLastUsableValue";
+            return L"uncertainLastUsableValue"sv;
         case 0x50:
-            return L"uncertainSensorNotAccurate";
+            return L"uncertainSensorNotAccurate"sv;
         case 0x54:
-            return L"uncertainEUExceeded";
+            return L"uncertainEUExceeded"sv;
         case 0x58:
-            return L"uncertainSubNormal";
+            return L"uncertainSubNormal"sv;
         case 0xD8:
-            return L"goodLocalOverride";
+            return L"goodLocalOverride"sv;
         default:
             break;
     }
     switch (hubQuality & 0xC0) {
         case 0x40:
-            return L"uncertain";
+            return L"uncertain"sv;
         case 0xC0:
-            return L"good";
+            return L"good"sv;
         default:
-            return L"bad";
+            return L"bad"sv;
     }
 }
 
 std::wstring_view LimitFieldText(com::WORD hubQuality) {
     switch (hubQuality & 0x03) {
         case 0x01:
-            return L"low";
+            return L"low"sv;
         case 0x02:
-            return L"high";
+            return L"high"sv;
         case 0x03:
-            return L"constant";
+            return L"constant"sv;
         default:
-            return L"none";
+            return L"none"sv;
     }
 }
 
 std::wstring ValueTypeQualifier(com::VARTYPE type, ArrayForm form) {
-    if ((type & com::VT_ARRAY) != 0 && form == ArrayForm::kSchemaTypes) {
-        return {};
-    }
     std::wstring qualifier;
-    std::wstring schemaType;
-    app::DataTypeTypeNames(type, &qualifier, &schemaType);
+    AssignValueTypeQualifier(qualifier, type, form);
     return qualifier;
+}
+
+void AssignValueTypeQualifier(std::wstring& qualifier, com::VARTYPE type, ArrayForm form) {
+    if ((type & com::VT_ARRAY) != 0 && form == ArrayForm::kSchemaTypes) {
+        qualifier.clear();
+        return;
+    }
+    app::DataTypeTypeNames(type, &qualifier, nullptr);
 }
 
 std::wstring MessageTimeText(com::FILETIME utc) {

@@ -136,6 +136,8 @@ std::wstring_view LimitFieldText(com::WORD hubQuality);
 // in the bracket form, which the schema's QName does not allow; in the schema form the array
 // type says it all and the qualifier is empty.
 std::wstring ValueTypeQualifier(com::VARTYPE type, ArrayForm form);
+// The same into `qualifier`, whose storage is reused.
+void AssignValueTypeQualifier(std::wstring& qualifier, com::VARTYPE type, ArrayForm form);
 
 // The message time form of `utc` in local time: "YYYY-MM-DDThh:mm:ss".
 std::wstring MessageTimeText(com::FILETIME utc);

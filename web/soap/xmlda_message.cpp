@@ -6,13 +6,26 @@
 
 namespace torvik::web::soap {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::wstring_view kDeclaration = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-constexpr std::wstring_view kValueOpening = L"=\"";
-constexpr std::wstring_view kEmptyTagEnd = L"/>\r\n";
-constexpr std::wstring_view kEndTagStart = L"</";
-constexpr std::wstring_view kTagEnd = L">\r\n";
+constexpr std::size_t kStartCharacters = 2048;
+constexpr std::size_t kStartDepth = 8;
+constexpr wchar_t kValueOpening[] = L"=\"";
+constexpr wchar_t kEmptyTagEnd[] = L"/>\r\n";
+constexpr wchar_t kEndTagStart[] = L"</";
+constexpr wchar_t kTagEnd[] = L">\r\n";
+
+// Appends one of the short pieces above. A reply is mostly such pieces, and character by
+// character they cost less than a library copy each.
+template <std::size_t N>
+void AppendPiece(std::wstring& text, const wchar_t (&piece)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        text.push_back(piece[i]);
+    }
+}
 
 }  // namespace
 
@@ -89,7 +102,11 @@ std::wstring CVRequestReader::ItemChildText(std::wstring_view name) {
 CVReplyWriter::CVReplyWriter(
     std::wstring_view operation,
     const std::vector<std::pair<std::wstring_view, std::wstring>>& responseAttributes)
-    : m_text(kDeclaration), m_operation(operation) {
+    : m_operation(operation) {
+    // Room for a short reply and for the usual depth, so that neither grows step by step.
+    m_text.reserve(kStartCharacters);
+    m_text = kDeclaration;
+    m_open.reserve(kStartDepth);
     AddElement(L"soap:Envelope");
     SetAttribute(L"xmlns:soap", kSoapEnvelopeNamespace);
     SetAttribute(L"xmlns:xsi", kSchemaInstanceNamespace);
@@ -118,9 +135,13 @@ void CVReplyWriter::AddAttribute([[maybe_unused]] std::size_t depth, std::wstrin
                                  std::wstring_view value) {
     // Attributes go to the element just added, whose start tag is still open.
     assert(depth + 1 == m_open.size() && m_open[depth].startTagOpen);
+    AppendAttribute(name, value);
+}
+
+void CVReplyWriter::AppendAttribute(std::wstring_view name, std::wstring_view value) {
     m_text += L' ';
     m_text += name;
-    m_text += kValueOpening;
+    AppendPiece(m_text, kValueOpening);
     xml::AppendEscapedAttribute(m_text, value);
     m_text += L'"';
 }
@@ -129,15 +150,15 @@ void CVReplyWriter::CloseFrom(std::size_t depth) {
     while (m_open.size() > depth) {
         const OpenElement& element = m_open.back();
         if (element.startTagOpen && !element.hasText) {
-            m_text += kEmptyTagEnd;
+            AppendPiece(m_text, kEmptyTagEnd);
         } else {
             if (element.hasText) {
                 m_text += L'>';
                 xml::AppendEscapedContent(m_text, m_pendingText);
             }
-            m_text += kEndTagStart;
+            AppendPiece(m_text, kEndTagStart);
             m_text.append(m_text, element.nameStart, element.nameLength);
-            m_text += kTagEnd;
+            AppendPiece(m_text, kTagEnd);
         }
         m_open.pop_back();
     }
@@ -148,7 +169,7 @@ void CVReplyWriter::OpenForChildren(std::size_t depth) {
     if (element.startTagOpen) {
         // An element with a text gets no children.
         assert(!element.hasText);
-        m_text += kTagEnd;
+        AppendPiece(m_text, kTagEnd);
         element.startTagOpen = false;
     }
 }
@@ -172,6 +193,29 @@ void CVReplyWriter::AddChild(std::wstring_view name, std::optional<std::wstring_
     Start(name, text);
 }
 
+void CVReplyWriter::AddWholeChild(std::wstring_view name,
+                                  std::initializer_list<Attribute> attributes,
+                                  std::optional<std::wstring_view> text) {
+    assert(m_open.size() > m_level);  // the current element is open
+    CloseFrom(m_level + 1);
+    OpenForChildren(m_level);
+    // Written at once, so it needs no entry among the open elements.
+    m_text += L'<';
+    m_text += name;
+    for (const auto& [attribute, value] : attributes) {
+        AppendAttribute(attribute, value);
+    }
+    if (!text) {
+        AppendPiece(m_text, kEmptyTagEnd);
+        return;
+    }
+    m_text += L'>';
+    xml::AppendEscapedContent(m_text, *text);
+    AppendPiece(m_text, kEndTagStart);
+    m_text += name;
+    AppendPiece(m_text, kTagEnd);
+}
+
 void CVReplyWriter::SetChildAttribute(std::wstring_view name, std::wstring_view value) {
     AddAttribute(m_level + 1, name, value);
 }
@@ -193,66 +237,68 @@ std::wstring CVReplyWriter::Finish() {
 
 void CVReplyWriter::AddResult(const CVReplyBase& header) {
     AddElement(m_operation + L"Result");
-    SetAttribute(L"RcvTime", header.receiveTime);
-    SetAttribute(L"ReplyTime", header.replyTime);
-    SetAttribute(L"ClientRequestHandle", header.clientRequestHandle);
-    SetAttribute(L"RevisedLocaleID", header.revisedLocale);
-    const std::wstring_view state = header.serverState == 0   ? L"running"
-                                    : header.serverState == 2 ? L"noConfig"
-                                                              : L"failed";
-    SetAttribute(L"ServerState", state);
+    SetAttribute(L"RcvTime"sv, header.receiveTime);
+    SetAttribute(L"ReplyTime"sv, header.replyTime);
+    SetAttribute(L"ClientRequestHandle"sv, header.clientRequestHandle);
+    SetAttribute(L"RevisedLocaleID"sv, header.revisedLocale);
+    const std::wstring_view state = header.serverState == 0   ? L"running"sv
+                                    : header.serverState == 2 ? L"noConfig"sv
+                                                              : L"failed"sv;
+    SetAttribute(L"ServerState"sv, state);
 }
 
 void CVReplyWriter::AddValue(const ValueContent& content) {
-    const bool hasEntries = !content.entryName.empty();
-    AddChild(L"Value", hasEntries ? std::nullopt : std::optional<std::wstring_view>(content.text));
-    SetChildAttribute(L"xsi:type", content.type);
-    if (hasEntries) {
-        Enter();
-        for (const std::wstring& entry : content.entries) {
-            AddChild(content.entryName, entry);
-        }
-        Leave();
+    if (content.entryName.empty()) {
+        AddWholeChild(L"Value"sv, {{L"xsi:type"sv, content.type}}, content.text);
+        return;
     }
+    AddChild(L"Value"sv);
+    SetChildAttribute(L"xsi:type"sv, content.type);
+    Enter();
+    for (const std::wstring& entry : content.entries) {
+        AddWholeChild(content.entryName, {}, entry);
+    }
+    Leave();
 }
 
 void CVReplyWriter::WriteItemValue(const CVItemValue& result) {
     if (!result.clientItemHandle.empty()) {
-        SetAttribute(L"ClientItemHandle", result.clientItemHandle);
+        SetAttribute(L"ClientItemHandle"sv, result.clientItemHandle);
     }
     // A failed item (unknown name, a write the source server did not take) carries its error
     // and name only.
     if (!result.resultId.empty()) {
-        SetAttribute(L"ResultID", result.resultId);
-        SetAttribute(L"ItemName", result.itemName);
+        SetAttribute(L"ResultID"sv, result.resultId);
+        SetAttribute(L"ItemName"sv, result.itemName);
         return;
     }
     if (!result.timestamp.empty()) {
-        SetAttribute(L"Timestamp", result.timestamp);
+        SetAttribute(L"Timestamp"sv, result.timestamp);
     }
     if (!result.valueTypeQualifier.empty()) {
-        SetAttribute(L"ValueTypeQualifier", result.valueTypeQualifier);
+        SetAttribute(L"ValueTypeQualifier"sv, result.valueTypeQualifier);
     }
     if (!result.itemName.empty()) {
-        SetAttribute(L"ItemName", result.itemName);
+        SetAttribute(L"ItemName"sv, result.itemName);
     }
     if (result.value) {
         AddValue(*result.value);
     }
-    AddChild(L"Quality");
-    SetChildAttribute(L"QualityField", QualityFieldText(result.quality));
+    const std::wstring_view quality = QualityFieldText(result.quality);
     const std::wstring_view limit = LimitFieldText(result.quality);
-    if (limit != L"none") {
-        SetChildAttribute(L"LimitField", limit);
+    if (limit == L"none"sv) {
+        AddWholeChild(L"Quality"sv, {{L"QualityField"sv, quality}});
+    } else {
+        AddWholeChild(L"Quality"sv, {{L"QualityField"sv, quality}, {L"LimitField"sv, limit}});
     }
 }
 
 void CVReplyWriter::AddErrors(const CVErrorList& errors) {
     for (const CVOpcError& entry : errors.Entries()) {
-        AddElement(L"Errors");
-        SetAttribute(L"ID", entry.id);
+        AddElement(L"Errors"sv);
+        SetAttribute(L"ID"sv, entry.id);
         if (!entry.text.empty()) {
-            AddChild(L"Text", entry.text);
+            AddChild(L"Text"sv, entry.text);
         }
     }
 }

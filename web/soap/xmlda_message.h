@@ -22,6 +22,8 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +87,11 @@ public:
     // Adds a child of the current element (after its last added child) and sets attributes.
     void AddChild(std::wstring_view name, std::optional<std::wstring_view> text = std::nullopt);
     void SetChildAttribute(std::wstring_view name, std::wstring_view value);
+    // Adds a child of the current element that is whole at once: `attributes` in order, then
+    // `text` (none: an empty element). Nothing can be added to it afterwards.
+    using Attribute = std::pair<std::wstring_view, std::wstring_view>;
+    void AddWholeChild(std::wstring_view name, std::initializer_list<Attribute> attributes,
+                       std::optional<std::wstring_view> text = std::nullopt);
     // Walks into the current element (new elements become its children) and back out.
     void Enter();
     void Leave();
@@ -112,6 +119,7 @@ private:
 
     void Start(std::wstring_view name, std::optional<std::wstring_view> text);
     void AddAttribute(std::size_t depth, std::wstring_view name, std::wstring_view value);
+    void AppendAttribute(std::wstring_view name, std::wstring_view value);
     // Ends the open elements from depth `depth` on, innermost first.
     void CloseFrom(std::size_t depth);
     // Ends the start tag of the open element at `depth`, which gets children.

@@ -7,31 +7,92 @@
 
 #include "app/values.h"
 #include "web/soap/hub_items.h"
+#include "web/soap/read_plans.h"
 #include "web/soap/xmlda_message.h"
 #include "web/soap/xmlda_requests.h"
 #include "web/soap/xmlda_service.h"
 
 namespace torvik::web::soap {
 
-std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
-    CVRequestReader request(requestText, L"Read");
-    const ItemListRequest items = ReadItemListRequest(request, false);
-    CheckItemCount(items.items.size());
-    const CVRequestOptions& options = items.options;
-    CVErrorList errors(options.returnErrorText);
-    std::vector<CVItemValue> results;
-    {
-        std::shared_lock project(m_document->ProjectLock());
-        results = ResultsForItems(
-            *m_document, items, errors,
-            [&](const RequestItem&, const app::CVItem& item, CVItemValue& result) {
-                FillItemResult(result, item, item.ReadState(), ResultTypeSource::kValueOrConfigured,
-                               options.returnItemTime, m_arrayForm);
-            });
+namespace {
+
+// An item as Read found it, copied under the project lock so that its result is made after.
+struct ItemReading {
+    HubItemState state;
+    com::VARTYPE configuredType = com::VT_EMPTY;
+    bool accepted = false;
+    std::wstring arrayItemId;  // only for an array, whose invalid data is logged under it
+};
+
+void ReadItem(const app::CVItem& item, ItemReading& reading) {
+    reading.state = item.ReadState();
+    reading.configuredType = item.DataType();
+    reading.accepted = item.Added();
+    if ((reading.state.value.Type() & com::VT_ARRAY) != 0) {
+        reading.arrayItemId = item.ItemID();
     }
+}
+
+// Under one short shared hold of the project lock: `plan` (null: none yet) brought up to the
+// project's generation, and the states of its items copied, one reading per item of the plan.
+// Returns whether the plan was made anew.
+bool ReadItemStates(app::CVDocument& document, const std::shared_ptr<const ReadRequest>& request,
+                    std::shared_ptr<const ReadPlan>& plan, std::vector<ItemReading>& readings) {
+    std::shared_lock project(document.ProjectLock());
+    const std::uint64_t generation = document.ProjectGeneration();
+    const bool resolve = !plan || plan->generation != generation;
+    if (resolve) {
+        plan = ResolveReadPlan(document, request, generation);
+    }
+    readings.resize(plan->items.size());
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        ReadItem(*plan->items[i], readings[i]);
+    }
+    return resolve;
+}
+
+// The item list of the reply, made from the readings after the lock.
+void WriteReadResults(CVReplyWriter& reply, const ReadRequest& request, const ReadPlan& plan,
+                      const std::vector<ItemReading>& readings, ArrayForm form,
+                      CVErrorList& errors) {
+    const CVRequestOptions& options = request.items.options;
+    const std::vector<RequestItem>& requested = request.items.items;
+    CVItemValue result;  // one for all items, so that its texts' storage is reused
+    WriteItemList(reply, requested.size(), [&](std::size_t i) {
+        result.clientItemHandle = requested[i].clientItemHandle;
+        result.resultId.clear();
+        result.itemName.clear();
+        if (plan.itemOf[i] == ReadPlan::kNotFound) {
+            errors.AddItemFailure(result, requested[i].itemName, kErrorUnknownItemName);
+        } else {
+            if (options.returnItemName) {
+                result.itemName = requested[i].itemName;
+            }
+            const ItemReading& reading = readings[plan.itemOf[i]];
+            FillItemResult(
+                result, HubItemFacts{reading.configuredType, reading.accepted, reading.arrayItemId},
+                reading.state, ResultTypeSource::kValueOrConfigured, options.returnItemTime, form);
+        }
+        reply.WriteItemValue(result);
+    });
+}
+
+}  // namespace
+
+std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
+    std::shared_ptr<const ReadPlan> plan = m_readPlans.Find(requestText);
+    const std::shared_ptr<const ReadRequest> request =
+        plan ? plan->request : ParseReadRequest(requestText);
+    CheckItemCount(request->items.items.size());
+    std::vector<ItemReading> readings;
+    if (ReadItemStates(*m_document, request, plan, readings)) {
+        m_readPlans.Store(plan);
+    }
+    const CVRequestOptions& options = request->items.options;
+    CVErrorList errors(options.returnErrorText);
     CVReplyWriter reply(L"Read");
     reply.AddResult(MakeHeader(options.clientRequestHandle));
-    WriteItemList(reply, results);
+    WriteReadResults(reply, *request, *plan, readings, m_arrayForm, errors);
     reply.AddErrors(errors);
     return reply.Finish();
 }

@@ -2,6 +2,8 @@
 
 namespace torvik::web::soap {
 
+using namespace std::string_view_literals;
+
 ItemListRequest ReadItemListRequest(CVRequestReader& request, bool withValues) {
     ItemListRequest result;
     request.ForEachChild([&](std::wstring_view name) {
@@ -31,15 +33,23 @@ constexpr std::size_t kReplyCharactersPerItem = 192;
 
 void WriteItemList(CVReplyWriter& reply, const std::vector<CVItemValue>& results,
                    const std::vector<std::pair<std::wstring_view, std::wstring>>& attributes) {
-    reply.AddElement(L"RItemList");
+    WriteItemList(
+        reply, results.size(), [&](std::size_t i) { reply.WriteItemValue(results[i]); },
+        attributes);
+}
+
+void WriteItemList(CVReplyWriter& reply, std::size_t count,
+                   const std::function<void(std::size_t index)>& writeItem,
+                   const std::vector<std::pair<std::wstring_view, std::wstring>>& attributes) {
+    reply.AddElement(L"RItemList"sv);
     for (const auto& [name, value] : attributes) {
         reply.SetAttribute(name, value);
     }
     reply.Enter();
-    reply.Reserve(results.size() * kReplyCharactersPerItem);
-    for (const CVItemValue& result : results) {
-        reply.AddElement(L"Items");
-        reply.WriteItemValue(result);
+    reply.Reserve(count * kReplyCharactersPerItem);
+    for (std::size_t i = 0; i < count; ++i) {
+        reply.AddElement(L"Items"sv);
+        writeItem(i);
     }
     reply.Leave();
 }

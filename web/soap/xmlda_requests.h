@@ -5,6 +5,7 @@
 // writing of an item-result list. Used only by the service's operations.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ std::vector<CVItemValue> ResultsForItems(const app::CVDocument& document,
 
 // Adds "RItemList" (with `attributes`) holding one "Items" element per result.
 void WriteItemList(CVReplyWriter& reply, const std::vector<CVItemValue>& results,
+                   const std::vector<std::pair<std::wstring_view, std::wstring>>& attributes = {});
+// The same for `count` results made as they are written: `writeItem(i)` writes the i-th
+// into the "Items" element just added.
+void WriteItemList(CVReplyWriter& reply, std::size_t count,
+                   const std::function<void(std::size_t index)>& writeItem,
                    const std::vector<std::pair<std::wstring_view, std::wstring>>& attributes = {});
 
 }  // namespace torvik::web::soap

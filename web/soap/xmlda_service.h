@@ -11,12 +11,15 @@
 //
 // Write, Subscribe, SubscriptionPolledRefresh and SubscriptionCancel run on the web service's
 // serial worker, one at a time; GetStatus, Read, Browse and GetProperties, which change nothing
-// (const: they only read the settings fixed at construction), run on any of its threads, also
-// at once with each other and with the serial worker's operation. They take the project lock
-// (shared for the read-only ones, exclusive for the others) for the whole of a request (item
-// look-ups, walks over all items) and each item's
-// value lock for its reads; Subscribe and the polls take the subscription registry's lock after the
-// project lock. The service must outlive the web thread; its destruction waits for pending writes.
+// (const: they only read the settings fixed at construction, and Read its cache), run on any of
+// its threads, also at once with each other and with the serial worker's operation. They take
+// the project lock (shared for the read-only ones, exclusive for the others) and each item's
+// value lock for its reads; Subscribe and the polls take the subscription registry's lock after
+// the project lock. The others hold the project lock for the whole of a request (item
+// look-ups, walks over all items); Read only to find its items and copy their states. Read
+// keeps plans of the requests it answered, so that a repeated request is neither parsed nor
+// looked up again; their cache has a lock of its own, never held together with another. The
+// service must outlive the web thread; its destruction waits for pending writes.
 #pragma once
 
 #include <chrono>
@@ -27,6 +30,7 @@
 
 #include "app/document.h"
 #include "platform/system/tick_count.h"
+#include "web/soap/read_plans.h"
 #include "web/soap/schema_values.h"
 #include "web/soap/subscriptions.h"
 #include "web/soap/web_write_thread.h"
@@ -107,6 +111,9 @@ private:
     std::chrono::milliseconds m_writeTimeout;
     CVSubscriptionList m_subscriptions;
     CVWebWriteThreads m_writes;
+    // Read's plans of the requests it answered last; a cache with a lock of its own, which
+    // is why a const Read changes it.
+    mutable CVReadPlanCache m_readPlans;
 };
 
 // Puts the eight operations of `service` into the form table of `services`, GetConfig's

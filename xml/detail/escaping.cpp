@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cwchar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "xml/detail/named_references.h"
 #include "xml/xml_escape.h"
 
@@ -33,15 +37,54 @@ constexpr std::wstring_view EntityOf(wchar_t c, bool forAttribute) {
     }
 }
 
+// Whether each ASCII character needs an entity; the test is one table look-up.
+template <bool kForAttribute>
+constexpr std::array<bool, 128> kNeedsEntity = [] {
+    std::array<bool, 128> escaped{};
+    for (std::size_t c = 0; c < escaped.size(); ++c)
+        escaped[c] = !EntityOf(static_cast<wchar_t>(c), kForAttribute).empty();
+    return escaped;
+}();
+
+// Whether any character of `text` needs an entity. Nearly every text needs none, and most
+// are short (names, numbers), so four characters are compared at a time without branches.
+template <bool kForAttribute>
+bool NeedsEntity(std::wstring_view text) {
+    const wchar_t* data = text.data();
+    std::size_t i = 0;
+    bool found = false;
+#if defined(__SSE2__)
+    static_assert(sizeof(wchar_t) == 4);
+    __m128i hits = _mm_setzero_si128();
+    const auto match = [](__m128i block, wchar_t c) {
+        return _mm_cmpeq_epi32(block, _mm_set1_epi32(static_cast<int>(c)));
+    };
+    for (; i + 4 <= text.size(); i += 4) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        hits = _mm_or_si128(hits, _mm_or_si128(match(block, L'<'), match(block, L'>')));
+        hits = _mm_or_si128(hits, match(block, L'&'));
+        if constexpr (kForAttribute) {
+            hits = _mm_or_si128(hits, _mm_or_si128(match(block, L'"'), match(block, L'\'')));
+        }
+    }
+    found = _mm_movemask_epi8(hits) != 0;
+#endif
+    constexpr auto& kEscaped = kNeedsEntity<kForAttribute>;
+    for (; i < text.size(); ++i) {
+        const auto code = static_cast<std::uint32_t>(data[i]);
+        found |= (code < kEscaped.size()) & kEscaped[code % kEscaped.size()];
+    }
+    return found;
+}
+
 template <bool kForAttribute>
 void AppendEscaped(std::wstring& out, std::wstring_view text) {
-    // Characters that need no entity are copied in runs; the test is one table look-up.
-    static constexpr auto kEscaped = [] {
-        std::array<bool, 128> escaped{};
-        for (std::size_t c = 0; c < escaped.size(); ++c)
-            escaped[c] = !EntityOf(static_cast<wchar_t>(c), kForAttribute).empty();
-        return escaped;
-    }();
+    // Characters that need no entity are copied in runs.
+    constexpr auto& kEscaped = kNeedsEntity<kForAttribute>;
+    if (!NeedsEntity<kForAttribute>(text)) {
+        out.append(text);
+        return;
+    }
     out.reserve(out.size() + text.size());
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
