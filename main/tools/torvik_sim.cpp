@@ -27,7 +27,8 @@ bool TakeLargeLeaves(std::vector<std::string>& args, torvik::com::DWORD* leaves)
         if (args[i] != "--large-leaves" || i + 1 == args.size())
             continue;
         const std::string& count = args[i + 1];
-        const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), *leaves);
+        const auto [end, error] =
+            std::from_chars(count.data(), count.data() + count.size(), *leaves);
         if (error != std::errc() || end != count.data() + count.size() ||
             *leaves > torvik::sim::SimulationControl::kMaxLargeBranchLeaves)
             return false;
