@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/text/utf.h"
@@ -27,7 +30,7 @@ wire::Peer::Client BootstrapOf(capnp::RpcSystem<capnp::rpc::twoparty::VatId>& rp
     return rpc.bootstrap(vatId).castAs<wire::Peer>();
 }
 
-// "host:port" of the socket's other end, for the log.
+// "host:port" (or "unix:path") of the socket's other end, for the log.
 std::wstring PeerAddressOf(int socket) {
     sockaddr_storage address{};
     socklen_t length = sizeof(address);
@@ -43,6 +46,14 @@ std::wstring PeerAddressOf(int socket) {
         const auto& in = reinterpret_cast<const sockaddr_in6&>(address);
         ::inet_ntop(AF_INET6, &in.sin6_addr, host, sizeof(host));
         return L"[" + text::Utf8ToWide(host) + L"]:" + std::to_wstring(ntohs(in.sin6_port));
+    }
+    if (address.ss_family == AF_UNIX && length > offsetof(sockaddr_un, sun_path)) {
+        // The accepting side of a local socket sees no name of its peer.
+        const auto& local = reinterpret_cast<const sockaddr_un&>(address);
+        const std::size_t chars =
+            ::strnlen(local.sun_path, length - offsetof(sockaddr_un, sun_path));
+        if (chars > 0)
+            return L"unix:" + text::Utf8ToWide(std::string(local.sun_path, chars));
     }
     return L"a local socket";
 }

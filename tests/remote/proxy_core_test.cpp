@@ -260,6 +260,8 @@ public:
 };
 
 TEST_F(ProxyCoreTest, LargeDataChangesArriveWholeAndPendingOnesOfAGroupCoalesce) {
+    CountingSink::s_items = 0;
+    CountingSink::s_calls = 0;
     ComPtr<IOPCDataCallback> sink = CreateServed<IOPCDataCallback>(CountingSink::kClsid, [] {
         return ComPtr<IUnknown>::Attach(static_cast<IOPCDataCallback*>(new CountingSink));
     });

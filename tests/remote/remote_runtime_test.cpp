@@ -328,7 +328,8 @@ TEST_F(RemoteRuntimeTest, ClientThatStopsTakingCallbacksThroughTheEndpointLosesO
     const std::wstring machine = Machine(endpoint.WaitForPort());
     constexpr auto kCallbackTimeout = std::chrono::milliseconds(500);
     ChildProcess sim({TORVIK_SIM_PROGRAM, "--endpoint", "unix:" + socket, "--callback-timeout",
-                      std::to_string(kCallbackTimeout.count())});
+                      std::to_string(kCallbackTimeout.count())},
+                     true);
     ASSERT_EQ(sim.ReadLine(), "endpoint unix:" + socket + " S_OK");
 
     const CLSID clsid = SimulationClass(machine);
@@ -348,20 +349,21 @@ TEST_F(RemoteRuntimeTest, ClientThatStopsTakingCallbacksThroughTheEndpointLosesO
     ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie), S_OK);
     ASSERT_EQ(sink->WaitForCalls(1), 1);
 
-    // The program gives up on the held callback; the endpoint ends this client's connection
-    // and says so with its address.
+    // The program gives up on the held callback and asks the endpoint, which ends this
+    // client's connection; each says so with the address it knows.
     const auto [elapsed, hr] = TimeUntilStatusFails(*server, Clock::now());
     EXPECT_EQ(hr, RPC_E_DISCONNECTED);
     EXPECT_LT(elapsed, kCallbackTimeout + kDeadPeerBound);
-    bool logged = false;
-    while (auto line = endpoint.ReadLine()) {
-        if (line->find("The remote client at 127.0.0.1:") != std::string::npos &&
-            line->find("was dropped") != std::string::npos) {
-            logged = true;
-            break;
+    auto logs = [](ChildProcess& program, const std::string& wanted) {
+        while (auto line = program.ReadLine()) {
+            if (line->find(wanted) != std::string::npos &&
+                line->find("dropped") != std::string::npos)
+                return true;
         }
-    }
-    EXPECT_TRUE(logged);
+        return false;
+    };
+    EXPECT_TRUE(logs(sim, "behind the endpoint at unix:" + socket));
+    EXPECT_TRUE(logs(endpoint, "The remote client at 127.0.0.1:"));
     sink->Hold(false);
 
     // The program's own connection to the endpoint stays: a new client is served at once.
