@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes as an argument of a remote call (or a list of them), as a peer could
 // send them, to
-// every decoder a stub uses: VARIANTs, arrays of the OPC structures, strings, formats and
-// media. The sanitizers catch reads outside the message and leaks; the invariant below
-// catches a decoder that lets through a value the encoder would not send again.
+// every decoder a stub uses: VARIANTs, arrays of the OPC structures and of connection and
+// advise records, strings, formats and media. The sanitizers catch reads outside the message and
+// leaks; the invariant below catches a decoder that lets through a value the encoder would not send
+// again.
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 
@@ -90,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          DecodeArray<opc::OPCITEMDEF>(value, *session);
                          DecodeArray<opc::OPCITEMSTATE>(value, *session);
                          DecodeArray<opc::OPCITEMATTRIBUTES>(value, *session);
+                         DecodeArray<com::CONNECTDATA>(value, *session);
+                         DecodeArray<com::STATDATA>(value, *session);
                          DecodeOne<opc::OPCSERVERSTATUS>(value, *session);
                          DecodeOne<com::FORMATETC>(value, *session);
                          DecodeOne<com::STGMEDIUM>(value, *session);

@@ -177,29 +177,40 @@ public:
     HRESULT GetEnable(BOOL* a) override { return Invoke<A2GetEnable>(Core(), a); }
 };
 
-// IDataObject: reads, the formats offered, advise and its end. Rendering into the caller's
-// medium, setting data and listing connections are not offered across processes; no OPC
-// client uses them. A format's target device does not cross.
+// IDataObject. Only global-memory media cross (the 1.0 data streams); a format's target
+// device does not.
 using DoGetData = Method<0, &IDataObject::GetData, InPtr<FORMATETC>, Out<STGMEDIUM>>;
+using DoGetDataHere = Method<1, &IDataObject::GetDataHere, InPtr<FORMATETC>, InOutMedium>;
 using DoQueryGetData = Method<2, &IDataObject::QueryGetData, InPtr<FORMATETC>>;
 using DoCanonical =
     Method<3, &IDataObject::GetCanonicalFormatEtc, InPtr<FORMATETC>, Out<FORMATETC>>;
+using DoSetData = Method<4, &IDataObject::SetData, InPtr<FORMATETC>, InMedium<2>, In<BOOL>>;
 using DoEnumFormats =
     Method<5, &IDataObject::EnumFormatEtc, In<DWORD>, OutObjectOf<IEnumFORMATETC>>;
 using DoAdvise = Method<6, &IDataObject::DAdvise, InPtr<FORMATETC>, In<DWORD>,
                         InObject<IAdviseSink>, Out<DWORD>>;
 using DoUnadvise = Method<7, &IDataObject::DUnadvise, In<DWORD>>;
+using DoEnumAdvise = Method<8, &IDataObject::EnumDAdvise, OutObjectOf<IEnumSTATDATA>>;
+
+// A medium the caller hands over crosses only as a global-memory block.
+bool CrossesAsGiven(const STGMEDIUM* medium) {
+    return medium == nullptr || (medium->tymed == TYMED_HGLOBAL && medium->hGlobal != nullptr);
+}
 
 class DataObjectProxy final : public TearOff<IDataObject> {
 public:
     using TearOff::TearOff;
     HRESULT GetData(FORMATETC* a, STGMEDIUM* b) override { return Invoke<DoGetData>(Core(), a, b); }
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT GetDataHere(FORMATETC* a, STGMEDIUM* b) override {
+        return CrossesAsGiven(b) ? Invoke<DoGetDataHere>(Core(), a, b) : DV_E_TYMED;
+    }
     HRESULT QueryGetData(FORMATETC* a) override { return Invoke<DoQueryGetData>(Core(), a); }
     HRESULT GetCanonicalFormatEtc(FORMATETC* a, FORMATETC* b) override {
         return Invoke<DoCanonical>(Core(), a, b);
     }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT SetData(FORMATETC* a, STGMEDIUM* b, BOOL c) override {
+        return CrossesAsGiven(b) ? Invoke<DoSetData>(Core(), a, b, c) : DV_E_TYMED;
+    }
     HRESULT EnumFormatEtc(DWORD a, IEnumFORMATETC** b) override {
         return Invoke<DoEnumFormats>(Core(), a, b);
     }
@@ -207,11 +218,7 @@ public:
         return Invoke<DoAdvise>(Core(), a, b, c, d);
     }
     HRESULT DUnadvise(DWORD a) override { return Invoke<DoUnadvise>(Core(), a); }
-    HRESULT EnumDAdvise(IEnumSTATDATA** a) override {
-        if (a != nullptr)
-            *a = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT EnumDAdvise(IEnumSTATDATA** a) override { return Invoke<DoEnumAdvise>(Core(), a); }
 };
 
 // IAdviseSink: the 1.0 data streams, queued.
@@ -375,8 +382,8 @@ std::vector<InterfaceEntry> GroupInterfaceEntries() {
         EntryOf<IOPCAsyncIO, AsyncIOProxy, A1Read, A1Write, A1Refresh, A1Cancel>(),
         EntryOf<IOPCAsyncIO2, AsyncIO2Proxy, A2Read, A2Write, A2Refresh, A2Cancel, A2SetEnable,
                 A2GetEnable>(),
-        EntryOf<IDataObject, DataObjectProxy, DoGetData, DoQueryGetData, DoCanonical, DoEnumFormats,
-                DoAdvise, DoUnadvise>(),
+        EntryOf<IDataObject, DataObjectProxy, DoGetData, DoGetDataHere, DoQueryGetData, DoCanonical,
+                DoSetData, DoEnumFormats, DoAdvise, DoUnadvise, DoEnumAdvise>(),
         EntryOf<IAdviseSink, AdviseSinkProxy, AsDataChange, AsViewChange, AsRename, AsSave,
                 AsClose>(),
         EntryOf<IOPCShutdown, ShutdownProxy, SdRequest>(),

@@ -77,6 +77,9 @@ public:
     bool HasTls() const { return m_tls.get() != nullptr; }
     kj::Promise<HRESULT> Register(std::list<Registration>::iterator registration);
     void CloseAll();
+    // Ends the served connection that `object` was imported over (a client's sink that a
+    // registered server program gave up on).
+    void EndConnectionOf(wire::Object::Client object);
 
     // The classes server programs registered here, and where their objects are made.
     struct Forwarded {
@@ -168,6 +171,13 @@ protected:
             });
         }
         return CreateLocal(context, *clsid);
+    }
+
+    kj::Promise<void> dropClient(DropClientContext context) override {
+        // Only the server programs registered over the local socket relay through us.
+        if (m_acceptsRegistrations)
+            m_runtime.EndConnectionOf(context.getParams().getSink());
+        return kj::READY_NOW;
     }
 
     kj::Promise<void> registerClasses(RegisterClassesContext context) override {
@@ -545,6 +555,7 @@ kj::Promise<HRESULT> RemoteRuntime::Impl::Register(std::list<Registration>::iter
         .then(
             [this, registration](kj::Own<kj::AsyncIoStream> stream) {
                 auto session = NewSession();
+                session->SetRelayed();
                 auto connection =
                     Connection::Start(session, kj::mv(stream), capnp::rpc::twoparty::Side::CLIENT,
                                       NewPeer(session, false), [this, registration] {
@@ -594,6 +605,18 @@ void RemoteRuntime::Impl::RetryLater(std::list<Registration>::iterator registrat
                                        text::Utf8ToWide(registration->address) + L".");
                          });
                      }));
+}
+
+void RemoteRuntime::Impl::EndConnectionOf(wire::Object::Client object) {
+    const void* brand = detail::ConnectionBrandOf(kj::mv(object));
+    for (const auto& connection : m_served) {
+        if (detail::ConnectionBrandOf(connection->Remote()) == brand) {
+            Log(L"The remote client at " + connection->GetSession().Peer() +
+                L" was dropped: a server program behind this endpoint gave up on its callbacks.");
+            connection->Close();
+            return;
+        }
+    }
 }
 
 void RemoteRuntime::Impl::CloseAll() {

@@ -26,8 +26,8 @@ struct RemoteSettings {
     // the connection: a frozen peer is noticed within 2 s.
     Milliseconds heartbeatPeriod{400};
     Milliseconds heartbeatTimeout{1500};
-    // A client that has not taken a callback in this time is dropped: its sink is released and
-    // it gets no more callbacks.
+    // A client that has not taken a callback in this time is dropped: its connection is ended,
+    // which releases every object it held, as when it vanishes.
     Milliseconds callbackTimeout{10000};
     // Callbacks queued for one sink (data changes of one group coalesce into one); more than
     // this drops the client as the time-out does.

@@ -3,6 +3,7 @@
 // descriptor says how the arguments cross.
 #include "platform/com/categories.h"
 #include "platform/com/connection_point.h"
+#include "platform/com/data_object.h"
 #include "platform/com/persist.h"
 #include "platform/opc/opc_server_interfaces.h"
 #include "platform/opc/opc_server_list.h"
@@ -236,8 +237,7 @@ public:
     }
 };
 
-// IConnectionPointContainer and IConnectionPoint (a point's connections stay local: no
-// client of this system lists them across processes).
+// IConnectionPointContainer and IConnectionPoint.
 using CpcEnum =
     Method<0, &IConnectionPointContainer::EnumConnectionPoints, OutObjectOf<IEnumConnectionPoints>>;
 using CpcFind = Method<1, &IConnectionPointContainer::FindConnectionPoint, InGuid,
@@ -259,6 +259,8 @@ using CpContainer = Method<1, &IConnectionPoint::GetConnectionPointContainer,
                            OutObjectOf<IConnectionPointContainer>>;
 using CpAdvise = Method<2, &IConnectionPoint::Advise, InObject<IUnknown>, Out<DWORD>>;
 using CpUnadvise = Method<3, &IConnectionPoint::Unadvise, In<DWORD>>;
+using CpEnumConnections =
+    Method<4, &IConnectionPoint::EnumConnections, OutObjectOf<IEnumConnections>>;
 
 class ConnectionPointProxy final : public TearOff<IConnectionPoint> {
 public:
@@ -270,9 +272,7 @@ public:
     HRESULT Advise(IUnknown* a, DWORD* b) override { return Invoke<CpAdvise>(Core(), a, b); }
     HRESULT Unadvise(DWORD a) override { return Invoke<CpUnadvise>(Core(), a); }
     HRESULT EnumConnections(IEnumConnections** a) override {
-        if (a != nullptr)
-            *a = nullptr;
-        return E_NOTIMPL;
+        return Invoke<CpEnumConnections>(Core(), a);
     }
 };
 
@@ -326,13 +326,15 @@ std::vector<InterfaceEntry> ServerInterfaceEntries() {
                 CatIsClassOf, CatImplOfClass, CatReqOfClass>(),
         EntryOf<IConnectionPointContainer, ContainerProxy, CpcEnum, CpcFind>(),
         EntryOf<IConnectionPoint, ConnectionPointProxy, CpInterface, CpContainer, CpAdvise,
-                CpUnadvise>(),
+                CpUnadvise, CpEnumConnections>(),
         EnumeratorEntry<IEnumString, LPWSTR>(),
         EnumeratorEntry<IEnumUnknown, IUnknown*>(),
         EnumeratorEntry<IEnumGUID, GUID>(),
         EnumeratorEntry<IEnumCATEGORYINFO, CATEGORYINFO>(),
         EnumeratorEntry<IEnumConnectionPoints, IConnectionPoint*>(),
         EnumeratorEntry<IEnumFORMATETC, FORMATETC>(),
+        EnumeratorEntry<IEnumSTATDATA, STATDATA>(),
+        EnumeratorEntry<IEnumConnections, CONNECTDATA>(),
     };
 }
 

@@ -87,4 +87,7 @@ interface Peer {
   createInstance @1 (clsid :Data) -> (hr :Int32, object :ObjectRef);
   # A local server program offers its classes; `factory` creates their objects.
   registerClasses @2 (classes :List(ClassInfo), factory :Peer) -> (hr :Int32);
+  # A server program registered here gave up on a client that stopped taking its callbacks:
+  # the endpoint ends the connection that client's `sink` came through.
+  dropClient @3 (sink :Object);
 }

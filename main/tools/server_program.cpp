@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <charconv>
 #include <csignal>
 #include <mutex>
 
@@ -22,6 +23,14 @@ sigset_t BlockEndingSignals() {
     return signals;
 }
 
+std::optional<int> PositiveNumber(const std::string& text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::string UsageOf(const char* head) {
@@ -31,6 +40,7 @@ std::string UsageOf(const char* head) {
         "  --tls FOLDER        mutual TLS beyond loopback: FOLDER holds ca.pem, cert.pem, "
         "key.pem\n"
         "  --allow NAME        a peer certificate name that may connect (repeatable)\n"
+        "  --callback-timeout MS  drop a client that has not taken a callback in MS ms\n"
         "  --help              show this text\n"
         "Prints one line 'listening ADDRESS port N' per listener; runs until SIGTERM or "
         "SIGINT.\n");
@@ -66,6 +76,8 @@ std::optional<int> ParseServerProgramArgs(const std::vector<std::string>& allArg
             options->listen.push_back(args[++i]);
         } else if (arg == "--endpoint" && hasValue) {
             options->endpoint = args[++i];
+        } else if (arg == "--callback-timeout" && hasValue && PositiveNumber(args[i + 1])) {
+            options->settings.callbackTimeout = remote::Milliseconds(*PositiveNumber(args[++i]));
         } else {
             errors << "unknown or incomplete argument '" << arg << "' (see --help)" << std::endl;
             return kExitUsage;

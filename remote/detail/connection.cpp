@@ -1,6 +1,15 @@
 #include "remote/detail/connection.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "platform/text/utf.h"
 
 namespace torvik::remote::detail {
 namespace {
@@ -21,6 +30,34 @@ wire::Peer::Client BootstrapOf(capnp::RpcSystem<capnp::rpc::twoparty::VatId>& rp
     return rpc.bootstrap(vatId).castAs<wire::Peer>();
 }
 
+// "host:port" (or "unix:path") of the socket's other end, for the log.
+std::wstring PeerAddressOf(int socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (socket < 0 || ::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return L"an unknown address";
+    char host[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &in.sin_addr, host, sizeof(host));
+        return text::Utf8ToWide(host) + L":" + std::to_wstring(ntohs(in.sin_port));
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& in = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &in.sin6_addr, host, sizeof(host));
+        return L"[" + text::Utf8ToWide(host) + L"]:" + std::to_wstring(ntohs(in.sin6_port));
+    }
+    if (address.ss_family == AF_UNIX && length > offsetof(sockaddr_un, sun_path)) {
+        // The accepting side of a local socket sees no name of its peer.
+        const auto& local = reinterpret_cast<const sockaddr_un&>(address);
+        const std::size_t chars =
+            ::strnlen(local.sun_path, length - offsetof(sockaddr_un, sun_path));
+        if (chars > 0)
+            return L"unix:" + text::Utf8ToWide(std::string(local.sun_path, chars));
+    }
+    return L"a local socket";
+}
+
 }  // namespace
 
 class Connection::Errors final : public kj::TaskSet::ErrorHandler {
@@ -39,7 +76,7 @@ std::shared_ptr<Connection> Connection::Start(std::shared_ptr<Session> session,
                                               std::function<void()> closed, int socket) {
     std::shared_ptr<Connection> connection(new Connection(
         session, kj::mv(stream), side, kj::mv(localPeer), std::move(closed), socket));
-    session->Attach(connection);
+    session->Attach(connection, PeerAddressOf(connection->m_fd));
     Connection* self = connection.get();
     self->m_tasks.add(self->m_network.onDisconnect().then([self] { self->Close(); }));
     self->m_tasks.add(self->Heartbeat());

@@ -22,16 +22,49 @@ const InterfaceEntry* FindInterface(const com::IID& iid) {
     return nullptr;
 }
 
+namespace {
+
+capnp::ClientHook& Innermost(capnp::ClientHook& hook) {
+    capnp::ClientHook* inner = &hook;
+    for (;;) {
+        KJ_IF_MAYBE (resolved, inner->getResolved()) {
+            inner = resolved;
+        } else {
+            return *inner;
+        }
+    }
+}
+
+}  // namespace
+
+const void* HookIdentityOf(capnp::Capability::Client client) {
+    return &Innermost(*capnp::ClientHook::from(kj::mv(client)));
+}
+
+const void* ConnectionBrandOf(capnp::Capability::Client client) {
+    return Innermost(*capnp::ClientHook::from(kj::mv(client))).getBrand();
+}
+
 void Session::Export(com::IUnknown* object, wire::ObjectRef::Builder out) {
     com::ComPtr<com::IUnknown> identity;
     if (com::FAILED(object->QueryInterface(com::IID_IUnknown, identity.ReleaseAndGetVoidAddress())))
         identity = com::ComPtr<com::IUnknown>(object);
-    auto stub = kj::heap<ObjectStub>(shared_from_this(), std::move(identity));
+    if (auto* proxy = dynamic_cast<TearOffBase*>(identity.Get());
+        proxy != nullptr && proxy->Core().ExportBack(*this, out))
+        return;
+    auto owned = kj::heap<ObjectStub>(shared_from_this(), std::move(identity));
+    ObjectStub* stub = owned.get();
     const std::vector<com::IID> iids = stub->Interfaces();
     auto list = out.initInterfaces(static_cast<unsigned>(iids.size()));
     for (std::size_t i = 0; i < iids.size(); ++i)
         list.set(static_cast<unsigned>(i), GuidBytes(iids[i]));
-    out.setObject(kj::mv(stub));
+    wire::Object::Client client(kj::mv(owned));
+    m_exports[HookIdentityOf(client)] = stub;
+    out.setObject(kj::mv(client));
+}
+
+void Session::Forget(const ObjectStub* stub) {
+    std::erase_if(m_exports, [stub](const auto& entry) { return entry.second == stub; });
 }
 
 com::ComPtr<com::IUnknown> Session::Import(wire::ObjectRef::Reader in) {
@@ -43,6 +76,9 @@ com::ComPtr<com::IUnknown> Session::Import(wire::ObjectRef::Reader in) {
             iids.push_back(*iid);
     }
     Require(!iids.empty() && in.hasObject());
+    const auto own = m_exports.find(HookIdentityOf(in.getObject()));
+    if (own != m_exports.end())
+        return own->second->Object();
     std::shared_ptr<void> connection = Connection();
     if (!connection)
         return nullptr;

@@ -123,6 +123,12 @@ protected:
     HRESULT m_hr = com::S_OK;
 };
 
+// A parameter kind that settles what its storage owns once the callee has returned.
+template <class P, class Storages>
+concept SettlesAfterCall = requires(typename P::Storage& st, const Storages& all, HRESULT hr) {
+    P::Settle(st, all, hr);
+};
+
 template <class M>
 class PendingCallOf final : public PendingCall {
 public:
@@ -142,6 +148,7 @@ public:
                 return Call(std::make_index_sequence<M::kArgCount>(), storage...);
             },
             m_storage);
+        Settle(std::make_index_sequence<M::kArgCount>());
     }
 
     void Encode(capnp::List<wire::Value>::Builder outs, Session& session) override {
@@ -166,6 +173,15 @@ private:
         } else {
             return (target->*M::kPmf)(Param<I>::Pass(storage)...);
         }
+    }
+    template <std::size_t... I>
+    void Settle(std::index_sequence<I...>) {
+        [[maybe_unused]] auto settle = [this](auto index) {
+            using P = Param<decltype(index)::value>;
+            if constexpr (SettlesAfterCall<P, typename M::StorageTuple>)
+                P::Settle(std::get<decltype(index)::value>(m_storage), m_storage, m_hr);
+        };
+        (settle(std::integral_constant<std::size_t, I>()), ...);
     }
     template <std::size_t... I>
     void Store(std::index_sequence<I...>, [[maybe_unused]] capnp::List<wire::Value>::Builder outs,

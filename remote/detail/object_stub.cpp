@@ -29,6 +29,7 @@ ObjectStub::ObjectStub(std::shared_ptr<Session> session, com::ComPtr<com::IUnkno
 }
 
 ObjectStub::~ObjectStub() {
+    m_session->Forget(this);
     ReleaseOffLoop(m_session->Loop(), std::move(m_answered));
     ReleaseOffLoop(m_session->Loop(), std::move(m_object));
 }

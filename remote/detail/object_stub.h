@@ -23,6 +23,8 @@ public:
 
     // The IIDs of the table that the object answers (empty: nothing to marshal).
     const std::vector<com::IID>& Interfaces() const { return m_iids; }
+    // The local object's IUnknown.
+    const com::ComPtr<com::IUnknown>& Object() const { return m_object; }
 
 protected:
     kj::Promise<void> call(CallContext context) override;

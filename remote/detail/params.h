@@ -8,6 +8,7 @@
 //   proxy:  Send(value, arg, args, session)       the caller's argument (or "wanted") out
 //           Receive(value, arg, args, session)    an out-parameter into the caller's memory
 //   stub:   Load(value, storage, storages, session), Pass(storage) -> the callee's argument,
+//           Settle(storage, storages, hr) right after the call (only kinds that need it),
 //           Store(value, storage, storages, session) an out-parameter back to the caller.
 // Storage owns what the stub decoded or the callee returned, and frees it when destroyed.
 // `Index` parameters name the argument that holds an array's element count.
@@ -38,6 +39,16 @@ std::size_t CountArg(const Tuple& args) {
 
 // Largest count a stub allocates for out-arrays that the callee fills (enumerators' Next).
 inline constexpr std::size_t kMaxFetch = 65536;
+
+// Whether the caller gave room for an out-value: the callee sees a null out-pointer exactly
+// when the caller passed one, and answers it as it would in process.
+template <class P>
+void SendWanted(ValueBuilder b, P* v) {
+    if (v == nullptr)
+        b.setNull();
+    else
+        b.setInteger(1);
+}
 
 // What an in-parameter does with the results: nothing on either side.
 template <class A>
@@ -177,6 +188,81 @@ struct InObject : InOnly<I*> {
     static I* Pass(Storage& st) { return st.value; }
 };
 
+// What the medium kinds below share: a medium for the callee, by a pointer that may be null; only a
+// global-memory block crosses (the proxy refuses any other medium before the call), and the stub's
+// callee works on a block of its own with the same bytes.
+struct MediumIn : InOnly<com::STGMEDIUM*> {
+    using Arg = com::STGMEDIUM*;
+    struct Storage {
+        com::STGMEDIUM value;
+        bool present = false;
+        bool given = false;  // the callee took the block
+        ~Storage() {
+            if (!given)
+                com::ReleaseStgMedium(&value);
+        }
+    };
+    template <class Tuple>
+    static void Send(ValueBuilder b, com::STGMEDIUM* v, const Tuple&, Session& s) {
+        if (v == nullptr)
+            b.setNull();
+        else
+            ValueCodec<com::STGMEDIUM>::Put(b, *v, s);
+    }
+    template <class Tuple>
+    static void Load(ValueReader r, Storage& st, Tuple&, Session& s) {
+        if (r.isNull())
+            return;
+        ValueCodec<com::STGMEDIUM>::Get(r, &st.value, s);
+        st.present = true;
+    }
+    static com::STGMEDIUM* Pass(Storage& st) { return st.present ? &st.value : nullptr; }
+};
+
+// A medium the callee keeps when the BOOL in argument `ReleaseIndex` is TRUE and the call
+// succeeds (SetData): the stub leaves its block to the callee and the proxy releases the
+// caller's, as the callee would have in process. Otherwise each side frees its own.
+template <std::size_t ReleaseIndex>
+struct InMedium : MediumIn {
+    template <class Tuple>
+    static void Receive(ValueReader, com::STGMEDIUM* v, const Tuple& args, Session&) {
+        if (v != nullptr && CountArg<ReleaseIndex>(args) != 0)
+            com::ReleaseStgMedium(v);
+    }
+    // Right after the call, on its worker, so that a call whose answer never goes out still
+    // leaves a kept block to the callee.
+    template <class Tuple>
+    static void Settle(Storage& st, const Tuple& storages, HRESULT result) {
+        st.given = st.present && com::SUCCEEDED(result) && CountArg<ReleaseIndex>(storages) != 0;
+    }
+};
+
+// A global-memory medium the caller provides and the callee fills (GetDataHere): its bytes go
+// out, and what the callee wrote comes back into the caller's block, which keeps its handle.
+struct InOutMedium : MediumIn {
+    template <class Tuple>
+    static void Receive(ValueReader r, com::STGMEDIUM* v, const Tuple&, Session&) {
+        if (v == nullptr || r.isNull() || v->tymed != com::TYMED_HGLOBAL)
+            return;
+        Require(r.isData());
+        const auto data = r.getData();
+        if (com::GlobalSize(v->hGlobal) != data.size() &&
+            com::GlobalReAlloc(v->hGlobal, data.size(), 0) == nullptr)
+            throw std::bad_alloc();
+        if (data.size() == 0)
+            return;
+        std::memcpy(com::GlobalLock(v->hGlobal), data.begin(), data.size());
+        com::GlobalUnlock(v->hGlobal);
+    }
+    template <class Tuple>
+    static void Store(ValueBuilder b, Storage& st, const Tuple&, Session& s) {
+        if (st.present)
+            ValueCodec<com::STGMEDIUM>::Put(b, st.value, s);
+        else
+            b.setNull();
+    }
+};
+
 // One value returned through a pointer the caller may leave null; the stub passes a pointer
 // exactly when the caller did.
 template <class T>
@@ -190,10 +276,7 @@ struct Out {
     };
     template <class Tuple>
     static void Send(ValueBuilder b, T* v, const Tuple&, Session&) {
-        if (v == nullptr)
-            b.setNull();
-        else
-            b.setInteger(1);
+        SendWanted(b, v);
     }
     template <class Tuple>
     static void Receive(ValueReader r, T* v, const Tuple&, Session& s) {
@@ -229,10 +312,7 @@ struct OutArray {
     };
     template <class Tuple>
     static void Send(ValueBuilder b, T** v, const Tuple&, Session&) {
-        if (v == nullptr)
-            b.setNull();
-        else
-            b.setInteger(1);
+        SendWanted(b, v);
     }
     template <class Tuple>
     static void Receive(ValueReader r, T** v, const Tuple& args, Session& s) {
@@ -323,11 +403,12 @@ struct OutObject {
     using Arg = com::IUnknown**;
     struct Storage {
         com::IUnknown* value = nullptr;
+        bool wanted = false;
         ~Storage() { ValueCodec<com::IUnknown*>::Free(&value); }
     };
     template <class Tuple>
-    static void Send(ValueBuilder b, com::IUnknown**, const Tuple&, Session&) {
-        b.setInteger(1);
+    static void Send(ValueBuilder b, com::IUnknown** v, const Tuple&, Session&) {
+        SendWanted(b, v);
     }
     template <class Tuple>
     static void Receive(ValueReader r, com::IUnknown** v, const Tuple& args, Session& s) {
@@ -343,8 +424,10 @@ struct OutObject {
                 proxy->QueryInterface(std::get<IidIndex>(args), reinterpret_cast<void**>(v)));
     }
     template <class Tuple>
-    static void Load(ValueReader, Storage&, Tuple&, Session&) {}
-    static com::IUnknown** Pass(Storage& st) { return &st.value; }
+    static void Load(ValueReader r, Storage& st, Tuple&, Session&) {
+        st.wanted = !r.isNull();
+    }
+    static com::IUnknown** Pass(Storage& st) { return st.wanted ? &st.value : nullptr; }
     template <class Tuple>
     static void Store(ValueBuilder b, Storage& st, const Tuple&, Session& s) {
         ValueCodec<com::IUnknown*>::Put(b, st.value, s);
@@ -357,11 +440,12 @@ struct OutObjectOf {
     using Arg = I**;
     struct Storage {
         I* value = nullptr;
+        bool wanted = false;
         ~Storage() { ValueCodec<I*>::Free(&value); }
     };
     template <class Tuple>
-    static void Send(ValueBuilder b, I**, const Tuple&, Session&) {
-        b.setInteger(1);
+    static void Send(ValueBuilder b, I** v, const Tuple&, Session&) {
+        SendWanted(b, v);
     }
     template <class Tuple>
     static void Receive(ValueReader r, I** v, const Tuple&, Session& s) {
@@ -369,8 +453,10 @@ struct OutObjectOf {
             ValueCodec<I*>::Get(r, v, s);
     }
     template <class Tuple>
-    static void Load(ValueReader, Storage&, Tuple&, Session&) {}
-    static I** Pass(Storage& st) { return &st.value; }
+    static void Load(ValueReader r, Storage& st, Tuple&, Session&) {
+        st.wanted = !r.isNull();
+    }
+    static I** Pass(Storage& st) { return st.wanted ? &st.value : nullptr; }
     template <class Tuple>
     static void Store(ValueBuilder b, Storage& st, const Tuple&, Session& s) {
         ValueCodec<I*>::Put(b, st.value, s);
@@ -389,10 +475,7 @@ struct OutFetched {
     };
     template <class Tuple>
     static void Send(ValueBuilder b, T* v, const Tuple&, Session&) {
-        if (v == nullptr)
-            b.setNull();
-        else
-            b.setInteger(1);
+        SendWanted(b, v);
     }
     template <class Tuple>
     static void Receive(ValueReader r, T* v, const Tuple& args, Session& s) {

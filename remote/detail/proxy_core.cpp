@@ -3,6 +3,7 @@
 #include <capnp/capability.h>
 
 #include "platform/com/guid.h"
+#include "remote/detail/connection.h"
 #include "remote/detail/interface_table.h"
 #include "remote/variant_codec.h"
 
@@ -93,6 +94,21 @@ com::IUnknown* ProxyCore::TearOffFor(const com::IID& iid) {
         found = m_tearOffs.emplace(iid, entry->makeProxy(*this)).first;
     }
     return found->second->Unknown();
+}
+
+bool ProxyCore::ExportBack(Session& session, wire::ObjectRef::Builder out) {
+    if (&session != m_session.get())
+        return false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_dropped)
+            return false;
+    }
+    auto list = out.initInterfaces(static_cast<unsigned>(m_interfaces.size()));
+    for (std::size_t i = 0; i < m_interfaces.size(); ++i)
+        list.set(static_cast<unsigned>(i), GuidBytes(m_interfaces[i]));
+    out.setObject(m_object);
+    return true;
 }
 
 HRESULT ProxyCore::Call(const com::IID& iid, std::uint16_t method, unsigned argCount,
@@ -209,10 +225,27 @@ void ProxyCore::Drop(const std::wstring& why) {
         m_dropped = true;
         dropped.swap(m_queue);
     }
+    if (!why.empty())
+        EndPeer(why);
     m_object = wire::Object::Client(
         capnp::newBrokenCap(KJ_EXCEPTION(DISCONNECTED, "the client was dropped")));
-    if (!why.empty())
-        m_session->Log(L"A remote client was dropped because " + why + L".");
+}
+
+void ProxyCore::EndPeer(const std::wstring& why) {
+    auto& connection = *std::static_pointer_cast<Connection>(m_connection);
+    if (m_session->Relayed()) {
+        // The endpoint knows which of its connections the sink came through; ours carries
+        // every client of this process that it relays.
+        m_session->Log(L"A remote client behind the endpoint at " + m_session->Peer() +
+                       L" was dropped because " + why + L"; the endpoint ends its connection.");
+        auto request = connection.Remote().dropClientRequest();
+        request.setSink(m_object);
+        m_session->Loop().Tasks().add(request.send().ignoreResult());
+        return;
+    }
+    m_session->Log(L"The remote client at " + m_session->Peer() + L" was dropped because " + why +
+                   L"; its connection is closed.");
+    connection.Close();
 }
 
 }  // namespace torvik::remote::detail

@@ -5,7 +5,8 @@
 // QueryInterface), all sharing one reference count, so that QueryInterface behaves as on the
 // real object. Synchronous calls block the caller (never the loop) until the answer or the
 // call time-out; callbacks to the peer's sinks are queued instead (Post), one in flight per
-// sink, so that a slow client never holds up the server thread that calls it.
+// sink, so that a slow client never holds up the server thread that calls it; a client that
+// does not take them in time is dropped.
 //
 // Threads: AddRef, Release, QueryInterface, Call and Post from any thread; the capability
 // is touched only on the loop thread, and the last Release destroys the core there.
@@ -31,25 +32,24 @@ class ProxyCore;
 // What all tear-offs share: their core, and the IUnknown they hand out.
 class TearOffBase {
 public:
+    explicit TearOffBase(ProxyCore& core) : m_core(core) {}
     virtual ~TearOffBase() = default;
     virtual com::IUnknown* Unknown() = 0;
+    ProxyCore& Core() { return m_core; }
+
+private:
+    ProxyCore& m_core;
 };
 
 // The base of each interface's proxy: IUnknown goes to the core.
 template <class I>
 class TearOff : public I, public TearOffBase {
 public:
-    explicit TearOff(ProxyCore& core) : m_core(core) {}
+    explicit TearOff(ProxyCore& core) : TearOffBase(core) {}
     [[nodiscard]] HRESULT QueryInterface(const com::IID& iid, void** object) override;
     com::ULONG AddRef() override;
     com::ULONG Release() override;
     com::IUnknown* Unknown() override { return static_cast<I*>(this); }
-
-protected:
-    ProxyCore& Core() { return m_core; }
-
-private:
-    ProxyCore& m_core;
 };
 
 using ArgsBuilder = capnp::List<wire::Value>::Builder;
@@ -100,6 +100,11 @@ public:
 
     Session& GetSession() { return *m_session; }
 
+    // Writes the peer's own capability into `out` when `session` is the one this proxy came
+    // through, so that an object passed back arrives at its peer as the peer's own object;
+    // false otherwise, and once the peer was dropped. Loop thread.
+    bool ExportBack(Session& session, wire::ObjectRef::Builder out);
+
 private:
     ~ProxyCore();
     com::IUnknown* TearOffFor(const com::IID& iid);
@@ -107,8 +112,10 @@ private:
     // COM proxy's does: E_NOINTERFACE from a live one, RPC_E_DISCONNECTED from a lost one.
     HRESULT AskPeer(const com::IID& iid);
     void Pump();
-    // Stops all callbacks to the peer's sink; logs `why` unless it is empty (the peer left).
+    // Stops all callbacks to the peer's sink. Unless `why` is empty (the peer left), also
+    // logs it and ends the client's connection, which releases every object it held.
     void Drop(const std::wstring& why);
+    void EndPeer(const std::wstring& why);
 
     const std::shared_ptr<Session> m_session;
     const std::shared_ptr<void> m_connection;
@@ -131,15 +138,15 @@ private:
 
 template <class I>
 HRESULT TearOff<I>::QueryInterface(const com::IID& iid, void** object) {
-    return m_core.QueryInterface(iid, object);
+    return Core().QueryInterface(iid, object);
 }
 template <class I>
 com::ULONG TearOff<I>::AddRef() {
-    return m_core.AddRef();
+    return Core().AddRef();
 }
 template <class I>
 com::ULONG TearOff<I>::Release() {
-    return m_core.Release();
+    return Core().Release();
 }
 
 }  // namespace torvik::remote::detail

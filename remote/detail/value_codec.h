@@ -2,8 +2,8 @@
 //
 // One C++ value of an interface method on the wire (ValueCodec<T>) and arrays of them
 // (ArrayCodec<T>): integers and enumerations, reals, FILETIME, GUID, VARIANT, wide strings,
-// object references and the OPC and data-transfer structures (each a list of its fields).
-// Get fills a value that the receiver owns afterwards (task memory, BSTRs, references);
+// object references and the OPC, connection and data-transfer structures (each a list of its
+// fields). Get fills a value that the receiver owns afterwards (task memory, BSTRs, references);
 // Free releases what a Get or a callee put there. Decoding throws WireError on a shape that
 // does not fit.
 //
@@ -18,6 +18,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/categories.h"
 #include "platform/com/clipboard_format.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/data_object.h"
 #include "platform/com/task_memory.h"
 #include "platform/com/variant.h"
@@ -277,6 +278,16 @@ void StructFields(V& v, opc::OPCITEMATTRIBUTES& s) {
     v(s.szAccessPath)(s.szItemID)(s.bActive)(s.hClient)(s.hServer)(s.dwAccessRights);
     v.Blob(s.dwBlobSize, s.pBlob)(s.vtRequestedDataType)(s.vtCanonicalDataType)(s.dwEUType);
     v(s.vEUInfo);
+}
+// Connections and advise connections carry a sink, which crosses as an object reference: the
+// caller's own sink comes back as the caller's object.
+template <class V>
+void StructFields(V& v, com::CONNECTDATA& s) {
+    v(s.pUnk)(s.dwCookie);
+}
+template <class V>
+void StructFields(V& v, com::STATDATA& s) {
+    v(s.formatetc)(s.advf)(s.pAdvSink)(s.dwConnection);
 }
 
 template <class T>

@@ -1,7 +1,9 @@
 // Proxies and stubs between two runtimes of this process over loopback: the call time-out,
 // calls from inside a callback, shutdown requests, callbacks to a client that stops taking
-// them (coalesced while it is busy, the client dropped after its time-out), and the
-// categories manager of the other "machine".
+// them (coalesced while it is busy, the client dropped after its time-out with every object
+// it held), the categories manager of the other "machine", and the data object and
+// connection point methods that hand records and media across, each beside the same calls
+// in process.
 #include "remote/detail/proxy_core.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/com/categories.h"
@@ -23,7 +28,7 @@
 #include "remote/remote_runtime.h"
 #include "servers/serverlist/opc_server_list.h"
 #include "servers/sim/simulation_servers.h"
-#include "support/data_change_sink.h"
+#include "support/holding_sink.h"
 
 namespace torvik::remote {
 namespace {
@@ -31,39 +36,7 @@ namespace {
 using namespace com;
 using namespace opc;
 using namespace std::chrono_literals;
-
-// A data callback that can be made to hold its caller, as a client that stops reading.
-class HoldingSink final : public testing::DataChangeSink {
-public:
-    HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*,
-                         WORD*, FILETIME*, HRESULT*) override {
-        std::unique_lock lock(m_mutex);
-        ++m_calls;
-        m_lastCount = count;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_holding; });
-        return S_OK;
-    }
-
-    void Hold(bool holding) {
-        std::lock_guard lock(m_mutex);
-        m_holding = holding;
-        m_changed.notify_all();
-    }
-    // Waits until `calls` callbacks have come; the number that came.
-    int WaitForCalls(int calls, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, timeout, [&] { return m_calls >= calls; });
-        return m_calls;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_holding = false;
-    int m_calls = 0;
-    DWORD m_lastCount = 0;
-};
+using testing::HoldingSink;
 
 // A runtime serving this process's simulation classes and a second one as its client; the
 // client's time-outs and the server's callback time-out are short.
@@ -80,7 +53,11 @@ protected:
         m_machine = L"127.0.0.1:" + std::to_wstring(port);
         ClassRegistry::Instance().SetRemoteActivator(m_client.Activator());
     }
-    ~ProxyCoreTest() override { ClassRegistry::Instance().SetRemoteActivator(nullptr); }
+    ~ProxyCoreTest() override {
+        ClassRegistry::Instance().SetRemoteActivator(nullptr);
+        for (ClassCookie cookie : m_servedClasses)
+            EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
+    }
 
     static RemoteSettings ServerSettings() {
         RemoteSettings settings;
@@ -100,6 +77,22 @@ protected:
                                      &info, 1, &qi),
                   S_OK);
         return ComPtr<IOPCServer>::Attach(static_cast<IOPCServer*>(qi.pItf));
+    }
+
+    // An object of a class that this process serves for the test alone, made through the other
+    // "machine" as interface I.
+    template <class I>
+    ComPtr<I> CreateServed(const CLSID& clsid, std::function<ComPtr<IUnknown>()> factory) {
+        ClassRegistration registration;
+        registration.clsid = clsid;
+        registration.factory = std::move(factory);
+        ClassCookie cookie = 0;
+        EXPECT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
+        m_servedClasses.push_back(cookie);
+        COSERVERINFO info{0, m_machine.data(), nullptr, 0};
+        MULTI_QI qi{&I::kIid, nullptr, S_OK};
+        EXPECT_EQ(CoCreateInstanceEx(clsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi), S_OK);
+        return ComPtr<I>::Attach(static_cast<I*>(qi.pItf));
     }
 
     ComPtr<IUnknown> AddGroup(IOPCServer& server, const std::vector<std::wstring>& items) {
@@ -149,6 +142,7 @@ protected:
     RemoteRuntime m_server;
     RemoteRuntime m_client;
     std::wstring m_machine;
+    std::vector<ClassCookie> m_servedClasses;
 };
 
 TEST_F(ProxyCoreTest, AServerThatStopsAnsweringTimesOutAndRecovers) {
@@ -198,9 +192,10 @@ TEST_F(ProxyCoreTest, ShutdownRequestReachesTheClientWithItsReason) {
     EXPECT_EQ(recorder->reasons, (std::vector<std::wstring>{L"Maintenance", L"(null)"}));
 }
 
-TEST_F(ProxyCoreTest, ClientThatStopsTakingCallbacksIsDroppedAfterItsTimeOut) {
+TEST_F(ProxyCoreTest, ClientThatStopsTakingCallbacksIsDroppedAndItsObjectsAreReleased) {
     ComPtr<IOPCServer> server = Connect();
     ComPtr<IUnknown> group = AddGroup(*server, {L"Ramp.Long", L"Ramp.Short", L"Sine.Double"});
+    ASSERT_EQ(m_simulation->Control().Servers()->Count(), 1u);
     ComPtr<IConnectionPointContainer> container;
     ASSERT_EQ(group.As(&container), S_OK);
     ComPtr<IConnectionPoint> point;
@@ -211,18 +206,40 @@ TEST_F(ProxyCoreTest, ClientThatStopsTakingCallbacksIsDroppedAfterItsTimeOut) {
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie), S_OK);
     ASSERT_EQ(sink->WaitForCalls(1), 1);
+    const auto held = std::chrono::steady_clock::now();
 
-    // While the client holds its first callback the group goes on at 50 ms; the server drops
-    // the client after its callback time-out and says so.
+    // While the client holds its first callback the group goes on at 50 ms, its changes
+    // waiting for the client: the group answers at once.
+    ComPtr<IOPCGroupStateMgt> state;
+    ASSERT_EQ(group.As(&state), S_OK);
+    for (int i = 0; i < 3; ++i) {
+        DWORD rate = 0;
+        BOOL active = FALSE;
+        LPWSTR name = nullptr;
+        LONG bias = 0;
+        float deadband = 0;
+        DWORD lcid = 0;
+        OPCHANDLE client = 0;
+        OPCHANDLE handle = 0;
+        EXPECT_EQ(state->GetState(&rate, &active, &name, &bias, &deadband, &lcid, &client, &handle),
+                  S_OK);
+        EXPECT_EQ(rate, 50u);
+        CoTaskMemFree(name);
+        std::this_thread::sleep_for(50ms);
+    }
+
+    // After its callback time-out the server drops the client, says so with its address, and
+    // ends its connection: the server object and its group go as if the client had vanished.
     EXPECT_TRUE(WaitForLog(L"has not answered a callback in time"));
+    EXPECT_LT(std::chrono::steady_clock::now() - held, ServerSettings().callbackTimeout + 1500ms);
+    EXPECT_TRUE(WaitForLog(L"The remote client at 127.0.0.1:"));
+    for (int i = 0; i < 200 && m_simulation->Control().Servers()->Count() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(m_simulation->Control().Servers()->Count(), 0u);
     sink->Hold(false);
-    // Nothing more reaches a dropped client.
-    EXPECT_EQ(sink->WaitForCalls(2, 500ms), 1);
-    // Its other calls still work: only the callbacks were given up.
+    EXPECT_EQ(sink->WaitForCalls(2, 300ms), 1);
     OPCSERVERSTATUS* status = nullptr;
-    ASSERT_EQ(server->GetStatus(&status), S_OK);
-    CoTaskMemFree(status->szVendorInfo);
-    CoTaskMemFree(status);
+    EXPECT_EQ(server->GetStatus(&status), RPC_E_DISCONNECTED);
 }
 
 // The client's sink served as a class of this process, so that the test holds a proxy of it
@@ -243,19 +260,12 @@ public:
 };
 
 TEST_F(ProxyCoreTest, LargeDataChangesArriveWholeAndPendingOnesOfAGroupCoalesce) {
-    ClassRegistration registration;
-    registration.clsid = CountingSink::kClsid;
-    registration.factory = [] {
+    CountingSink::s_items = 0;
+    CountingSink::s_calls = 0;
+    ComPtr<IOPCDataCallback> sink = CreateServed<IOPCDataCallback>(CountingSink::kClsid, [] {
         return ComPtr<IUnknown>::Attach(static_cast<IOPCDataCallback*>(new CountingSink));
-    };
-    ClassCookie cookie = 0;
-    ASSERT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
-    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
-    MULTI_QI qi{&IID_IOPCDataCallback, nullptr, S_OK};
-    ASSERT_EQ(
-        CoCreateInstanceEx(CountingSink::kClsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi),
-        S_OK);
-    auto sink = ComPtr<IOPCDataCallback>::Attach(static_cast<IOPCDataCallback*>(qi.pItf));
+    });
+    ASSERT_TRUE(sink);
 
     constexpr DWORD kItems = 10000;
     std::vector<OPCHANDLE> handles(kItems);
@@ -281,8 +291,6 @@ TEST_F(ProxyCoreTest, LargeDataChangesArriveWholeAndPendingOnesOfAGroupCoalesce)
     EXPECT_EQ(CountingSink::s_items % kItems, 0u);
     EXPECT_GE(CountingSink::s_calls, 2u);
     EXPECT_LT(CountingSink::s_calls, static_cast<std::uint64_t>(kChanges));
-    sink.Reset();
-    EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
 }
 
 TEST_F(ProxyCoreTest, SynchronousCallFromTheLoopThreadIsRefused) {
@@ -480,17 +488,9 @@ private:
 };
 
 TEST_F(ProxyCoreTest, FormatsOfARemoteDataObjectCanBeListed) {
-    ClassRegistration registration;
-    registration.clsid = FormatList::kClsid;
-    registration.factory = [] { return ComPtr<IUnknown>::Attach(new FormatList); };
-    ClassCookie cookie = 0;
-    ASSERT_EQ(ClassRegistry::Instance().RegisterClass(std::move(registration), &cookie), S_OK);
-
-    COSERVERINFO info{0, m_machine.data(), nullptr, 0};
-    MULTI_QI qi{&IID_IDataObject, nullptr, S_OK};
-    ASSERT_EQ(CoCreateInstanceEx(FormatList::kClsid, nullptr, CLSCTX_REMOTE_SERVER, &info, 1, &qi),
-              S_OK);
-    auto data = ComPtr<IDataObject>::Attach(static_cast<IDataObject*>(qi.pItf));
+    ComPtr<IDataObject> data = CreateServed<IDataObject>(
+        FormatList::kClsid, [] { return ComPtr<IUnknown>::Attach(new FormatList); });
+    ASSERT_TRUE(data);
 
     ComPtr<IEnumFORMATETC> formats;
     ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, formats.ReleaseAndGetAddressOf()), S_OK);
@@ -507,7 +507,289 @@ TEST_F(ProxyCoreTest, FormatsOfARemoteDataObjectCanBeListed) {
     IEnumFORMATETC* refused = formats.Get();
     EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, &refused), E_NOTIMPL);
     EXPECT_EQ(refused, nullptr);
-    EXPECT_EQ(ClassRegistry::Instance().UnregisterClass(cookie), S_OK);
+}
+
+inline constexpr HRESULT STG_E_MEDIUMFULL = hr(0x80030070u);
+
+std::string Hex(HRESULT result) {
+    std::ostringstream text;
+    text << std::hex << static_cast<std::uint32_t>(result);
+    return text.str();
+}
+
+STGMEDIUM BlockOf(std::string_view bytes) {
+    STGMEDIUM medium;
+    medium.tymed = TYMED_HGLOBAL;
+    medium.hGlobal = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(medium.hGlobal), bytes.data(), bytes.size());
+    GlobalUnlock(medium.hGlobal);
+    return medium;
+}
+
+std::string BytesOf(const STGMEDIUM& medium) {
+    const auto* bytes = static_cast<const char*>(GlobalLock(medium.hGlobal));
+    std::string copy(bytes, GlobalSize(medium.hGlobal));
+    GlobalUnlock(medium.hGlobal);
+    return copy;
+}
+
+// A data object keeping one stream's bytes: SetData takes them (and the block itself when it
+// is handed over), GetDataHere writes them into the caller's block, and its advise
+// connections are listed by EnumDAdvise.
+class StreamStore final : public IDataObject, public RefCount {
+public:
+    static constexpr CLSID kClsid{
+        0x7a3c0e54, 0x2b4d, 0x4f60, {0x9a, 0x11, 0x52, 0x0c, 0x3e, 0x77, 0x18, 0xd4}};
+    static CLIPFORMAT Format() { return RegisterClipboardFormat(L"Test stream"); }
+
+    ~StreamStore() { ReleaseStgMedium(&m_given); }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IDataObject>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+
+    HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override {
+        if (const HRESULT hr = Check(format, medium); FAILED(hr))
+            return hr;
+        if (GlobalSize(medium->hGlobal) < m_bytes.size())
+            return STG_E_MEDIUMFULL;
+        std::memcpy(GlobalLock(medium->hGlobal), m_bytes.data(), m_bytes.size());
+        GlobalUnlock(medium->hGlobal);
+        return S_OK;
+    }
+    HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override {
+        if (const HRESULT hr = Check(format, medium); FAILED(hr))
+            return hr;
+        m_bytes = BytesOf(*medium);
+        if (release) {
+            ReleaseStgMedium(&m_given);
+            m_given = *medium;
+        }
+        return S_OK;
+    }
+    HRESULT DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, DWORD* number) override {
+        return m_advise.Advise(format, advf, sink, number);
+    }
+    HRESULT DUnadvise(DWORD number) override { return m_advise.Unadvise(number); }
+    HRESULT EnumDAdvise(IEnumSTATDATA** connections) override {
+        return m_advise.EnumAdvise(connections);
+    }
+    HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+
+private:
+    static HRESULT Check(const FORMATETC* format, const STGMEDIUM* medium) {
+        if (format == nullptr || medium == nullptr)
+            return E_INVALIDARG;
+        if (format->cfFormat != Format())
+            return DV_E_FORMATETC;
+        return medium->tymed == TYMED_HGLOBAL ? S_OK : DV_E_TYMED;
+    }
+
+    std::string m_bytes;
+    STGMEDIUM m_given;
+    DataAdviseHolder m_advise;
+};
+
+class QuietAdviseSink final : public IAdviseSink, public RefCount {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return QueryInterfaceAmong<IAdviseSink>(this, iid, object);
+    }
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override { return ReleaseImpl(this); }
+    void OnDataChange(FORMATETC*, STGMEDIUM*) override {}
+    void OnViewChange(DWORD, LONG) override {}
+    void OnRename(IUnknown*) override {}
+    void OnSave() override {}
+    void OnClose() override {}
+};
+
+// What a caller sees of a StreamStore through `data`, step by step.
+std::vector<std::string> UseStreamStore(IDataObject& data, IAdviseSink& sink) {
+    std::vector<std::string> seen;
+    auto note = [&](const char* what, HRESULT result) {
+        seen.push_back(std::string(what) + " " + Hex(result));
+    };
+    FORMATETC format{StreamStore::Format(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    FORMATETC other = format;
+    other.cfFormat = RegisterClipboardFormat(L"Test other stream");
+
+    // Data set with the caller keeping its block, then with the block handed over.
+    STGMEDIUM kept = BlockOf("first");
+    note("set, kept", data.SetData(&format, &kept, FALSE));
+    seen.push_back("caller's block " + BytesOf(kept));
+    ReleaseStgMedium(&kept);
+    STGMEDIUM given = BlockOf("second stream");
+    note("set, given", data.SetData(&format, &given, TRUE));
+    // A refused medium stays the caller's.
+    STGMEDIUM refused = BlockOf("refused");
+    note("set, other format", data.SetData(&other, &refused, TRUE));
+    seen.push_back("caller's block " + BytesOf(refused));
+    ReleaseStgMedium(&refused);
+    STGMEDIUM stream;
+    stream.tymed = TYMED_ISTREAM;
+    note("set, stream medium", data.SetData(&format, &stream, FALSE));
+    note("set, no medium", data.SetData(&format, nullptr, FALSE));
+
+    // Rendering into the caller's blocks: one larger than the data, one too small.
+    STGMEDIUM room = BlockOf("....................");
+    const HGLOBAL handle = room.hGlobal;
+    note("get here", data.GetDataHere(&format, &room));
+    seen.push_back("into " + BytesOf(room) + (room.hGlobal == handle ? " (same block)" : ""));
+    STGMEDIUM small = BlockOf("...");
+    note("get here, small", data.GetDataHere(&format, &small));
+    seen.push_back("into " + BytesOf(small));
+    note("get here, other format", data.GetDataHere(&other, &room));
+    note("get here, stream medium", data.GetDataHere(&format, &stream));
+    ReleaseStgMedium(&room);
+    ReleaseStgMedium(&small);
+
+    // The advise connections list the caller's own sink.
+    DWORD connection = 0;
+    note("advise", data.DAdvise(&format, ADVF_PRIMEFIRST, &sink, &connection));
+    ComPtr<IEnumSTATDATA> list;
+    note("enum advise", data.EnumDAdvise(list.ReleaseAndGetAddressOf()));
+    STATDATA listed[3];
+    ULONG fetched = 0;
+    note("next", list->Next(3, listed, &fetched));
+    seen.push_back("fetched " + std::to_string(fetched));
+    for (ULONG i = 0; i < fetched; ++i) {
+        seen.push_back("advf " + std::to_string(listed[i].advf) + ", number " +
+                       std::to_string(listed[i].dwConnection) +
+                       (listed[i].pAdvSink == &sink ? ", own sink" : ", another sink") +
+                       (listed[i].formatetc.cfFormat == format.cfFormat ? ", same format" : ""));
+        listed[i].pAdvSink->Release();
+    }
+    note("enum advise, no pointer", data.EnumDAdvise(nullptr));
+    note("unadvise", data.DUnadvise(connection));
+    note("unadvise again", data.DUnadvise(connection));
+    note("enum advise", data.EnumDAdvise(list.ReleaseAndGetAddressOf()));
+    note("next", list->Next(3, listed, &fetched));
+    seen.push_back("fetched " + std::to_string(fetched));
+    return seen;
+}
+
+TEST_F(ProxyCoreTest, DataObjectRendersSetsAndListsAdviseAcrossAsInProcess) {
+    ComPtr<IDataObject> remote = CreateServed<IDataObject>(
+        StreamStore::kClsid, [] { return ComPtr<IUnknown>::Attach(new StreamStore); });
+    ASSERT_TRUE(remote);
+    auto local = ComPtr<IDataObject>::Attach(new StreamStore);
+    auto sink = ComPtr<QuietAdviseSink>::Attach(new QuietAdviseSink);
+
+    const std::vector<std::string> inProcess = UseStreamStore(*local, *sink);
+    EXPECT_EQ(UseStreamStore(*remote, *sink), inProcess);
+    // The steps that matter, so that a change of the object cannot hide a fault of both.
+    const std::vector<std::string> expected = {
+        "set, kept 0",
+        "caller's block first",
+        "set, given 0",
+        "set, other format " + Hex(DV_E_FORMATETC),
+        "caller's block refused",
+        "set, stream medium " + Hex(DV_E_TYMED),
+        "set, no medium " + Hex(E_INVALIDARG),
+        "get here 0",
+        "into second stream....... (same block)",
+        "get here, small " + Hex(STG_E_MEDIUMFULL),
+        "into ...",
+        "get here, other format " + Hex(DV_E_FORMATETC),
+        "get here, stream medium " + Hex(DV_E_TYMED),
+        "advise 0",
+        "enum advise 0",
+        "next 1",
+        "fetched 1",
+        "advf 2, number 1, own sink, same format",
+        "enum advise, no pointer " + Hex(E_POINTER),
+        "unadvise 0",
+        "unadvise again " + Hex(OLE_E_NOCONNECTION),
+        "enum advise 0",
+        "next 1",
+        "fetched 0",
+    };
+    EXPECT_EQ(inProcess, expected);
+}
+
+// What a caller sees of a group's data callback point through `server`, step by step.
+std::vector<std::string> UseDataCallbackPoint(IOPCServer& server, IOPCDataCallback& sink) {
+    std::vector<std::string> seen;
+    auto note = [&](const char* what, HRESULT result) {
+        seen.push_back(std::string(what) + " " + Hex(result));
+    };
+    OPCHANDLE handle = 0;
+    DWORD revised = 0;
+    ComPtr<IUnknown> group;
+    note("add group",
+         server.AddGroup(L"Points", TRUE, 100, 1, nullptr, nullptr, 1033, &handle, &revised,
+                         IID_IConnectionPointContainer, group.ReleaseAndGetAddressOf()));
+    ComPtr<IConnectionPoint> point;
+    note("find point",
+         static_cast<IConnectionPointContainer*>(group.Get())
+             ->FindConnectionPoint(IID_IOPCDataCallback, point.ReleaseAndGetAddressOf()));
+    auto list = [&] {
+        ComPtr<IEnumConnections> connections;
+        note("enum", point->EnumConnections(connections.ReleaseAndGetAddressOf()));
+        CONNECTDATA listed[3];
+        ULONG fetched = 0;
+        note("next", connections->Next(3, listed, &fetched));
+        for (ULONG i = 0; i < fetched; ++i) {
+            seen.push_back("cookie " + std::to_string(listed[i].dwCookie) +
+                           (listed[i].pUnk == static_cast<IUnknown*>(&sink) ? ", own sink"
+                                                                            : ", another sink"));
+            listed[i].pUnk->Release();
+        }
+        return connections;
+    };
+    list();
+    DWORD cookie = 0;
+    note("advise", point->Advise(&sink, &cookie));
+    ComPtr<IEnumConnections> connections = list();
+    ComPtr<IEnumConnections> clone;
+    note("reset", connections->Reset());
+    note("clone", connections->Clone(clone.ReleaseAndGetAddressOf()));
+    note("skip", clone->Skip(1));
+    CONNECTDATA none;
+    note("next after the end", clone->Next(1, &none, nullptr));
+    note("enum, no pointer", point->EnumConnections(nullptr));
+    note("unadvise unknown", point->Unadvise(cookie + 100));
+    note("unadvise", point->Unadvise(cookie));
+    list();
+    return seen;
+}
+
+TEST_F(ProxyCoreTest, ConnectionsOfAPointAreListedAcrossAsInProcessWithTheCallersOwnSink) {
+    MULTI_QI qi{&IID_IOPCServer, nullptr, S_OK};
+    ASSERT_EQ(CoCreateInstanceEx(sim::CLSID_TorvikSimulation, nullptr, CLSCTX_INPROC_SERVER,
+                                 nullptr, 1, &qi),
+              S_OK);
+    auto local = ComPtr<IOPCServer>::Attach(static_cast<IOPCServer*>(qi.pItf));
+    ComPtr<IOPCServer> remote = Connect();
+    auto sink = ComPtr<HoldingSink>::Attach(new HoldingSink);
+
+    const std::vector<std::string> inProcess = UseDataCallbackPoint(*local, *sink);
+    EXPECT_EQ(UseDataCallbackPoint(*remote, *sink), inProcess);
+    const std::vector<std::string> expected = {
+        "add group 0",
+        "find point 0",
+        "enum 0",
+        "next 1",
+        "advise 0",
+        "enum 0",
+        "next 1",
+        "cookie 1, own sink",
+        "reset 0",
+        "clone 0",
+        "skip 0",
+        "next after the end 1",
+        "enum, no pointer " + Hex(E_POINTER),
+        "unadvise unknown " + Hex(CONNECT_E_NOCONNECTION),
+        "unadvise 0",
+        "enum 0",
+        "next 1",
+    };
+    EXPECT_EQ(inProcess, expected);
 }
 
 }  // namespace

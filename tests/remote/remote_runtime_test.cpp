@@ -1,6 +1,7 @@
 // Separate processes on loopback: the simulation server as a program of its own, reached
 // directly and through the activation endpoint, with the failures a COM client expects when
-// that program dies or freezes.
+// that program dies or freezes, and a client dropped through the endpoint when it stops
+// taking the program's callbacks.
 #include "remote/remote_runtime.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "remote/remote_loop.h"
 #include "support/child_process.h"
 #include "support/data_change_sink.h"
+#include "support/holding_sink.h"
 
 namespace torvik::remote {
 namespace {
@@ -314,6 +316,67 @@ TEST_F(RemoteRuntimeTest, EndpointHandsOutObjectsOfTheProgramsRegisteredWithIt) 
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_NE(list->CLSIDFromProgID(L"Torvik.Simulation.1", &clsid), S_OK);
     }
+}
+
+TEST_F(RemoteRuntimeTest, ClientThatStopsTakingCallbacksThroughTheEndpointLosesOnlyItsConnection) {
+    const std::string socket =
+        (std::filesystem::temp_directory_path() / ("torvik-drop-" + std::to_string(getpid())))
+            .string();
+    ChildProcess endpoint(
+        {TORVIK_ENDPOINT_PROGRAM, "--listen", "unix:" + socket, "--listen", "127.0.0.1:0"}, true);
+    ASSERT_TRUE(endpoint.ReadLine().has_value());  // the local socket
+    const std::wstring machine = Machine(endpoint.WaitForPort());
+    constexpr auto kCallbackTimeout = std::chrono::milliseconds(500);
+    ChildProcess sim({TORVIK_SIM_PROGRAM, "--endpoint", "unix:" + socket, "--callback-timeout",
+                      std::to_string(kCallbackTimeout.count())},
+                     true);
+    ASSERT_EQ(sim.ReadLine(), "endpoint unix:" + socket + " S_OK");
+
+    const CLSID clsid = SimulationClass(machine);
+    ComPtr<IOPCServer> server;
+    ASSERT_EQ(Create(machine, clsid, &server), S_OK);
+    TestGroup group = AddGroup(*server, 50);
+    ASSERT_TRUE(group.items);
+    EXPECT_EQ(AddItems(*group.items, {L"Ramp.Long"}, S_OK).size(), 1u);
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(group.items.As(&container), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, point.ReleaseAndGetAddressOf()),
+              S_OK);
+    auto sink = ComPtr<testing::HoldingSink>::Attach(new testing::HoldingSink);
+    sink->Hold(true);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(sink.Get()), &cookie), S_OK);
+    ASSERT_EQ(sink->WaitForCalls(1), 1);
+
+    // The program gives up on the held callback and asks the endpoint, which ends this
+    // client's connection; each says so with the address it knows.
+    const auto [elapsed, hr] = TimeUntilStatusFails(*server, Clock::now());
+    EXPECT_EQ(hr, RPC_E_DISCONNECTED);
+    EXPECT_LT(elapsed, kCallbackTimeout + kDeadPeerBound);
+    auto logs = [](ChildProcess& program, const std::string& wanted) {
+        while (auto line = program.ReadLine()) {
+            if (line->find(wanted) != std::string::npos &&
+                line->find("dropped") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(logs(sim, "behind the endpoint at unix:" + socket));
+    EXPECT_TRUE(logs(endpoint, "The remote client at 127.0.0.1:"));
+    sink->Hold(false);
+
+    // The program's own connection to the endpoint stays: a new client is served at once.
+    ComPtr<IOPCServer> again;
+    HRESULT created = E_FAIL;
+    for (auto deadline = Clock::now() + kDeadPeerBound;
+         FAILED(created = Create(machine, clsid, &again)) && Clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(created, S_OK);
+    OPCSERVERSTATUS* status = nullptr;
+    ASSERT_EQ(again->GetStatus(&status), S_OK);
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
 }
 
 }  // namespace
