@@ -182,6 +182,14 @@ void CVReplyWriter::AddElement(std::wstring_view name, std::optional<std::wstrin
     Start(name, text);
 }
 
+void CVReplyWriter::AddWrittenElement(std::wstring_view element) {
+    CloseFrom(m_level);
+    if (m_level > 0) {
+        OpenForChildren(m_level - 1);
+    }
+    m_text += element;
+}
+
 void CVReplyWriter::SetAttribute(std::wstring_view name, std::wstring_view value) {
     AddAttribute(m_level, name, value);
 }
@@ -232,7 +240,9 @@ void CVReplyWriter::Leave() {
 
 std::wstring CVReplyWriter::Finish() {
     CloseFrom(0);
-    return std::move(m_text);
+    std::wstring text;
+    text.swap(m_text);
+    return text;
 }
 
 void CVReplyWriter::AddResult(const CVReplyBase& header) {
@@ -291,6 +301,11 @@ void CVReplyWriter::WriteItemValue(const CVItemValue& result) {
     } else {
         AddWholeChild(L"Quality"sv, {{L"QualityField"sv, quality}, {L"LimitField"sv, limit}});
     }
+}
+
+void CVReplyWriter::AddItemsElement(const CVItemValue& result) {
+    AddElement(L"Items"sv);
+    WriteItemValue(result);
 }
 
 void CVReplyWriter::AddErrors(const CVErrorList& errors) {

@@ -16,14 +16,6 @@ namespace torvik::web::soap {
 
 namespace {
 
-// An item as Read found it, copied under the project lock so that its result is made after.
-struct ItemReading {
-    HubItemState state;
-    com::VARTYPE configuredType = com::VT_EMPTY;
-    bool accepted = false;
-    std::wstring arrayItemId;  // only for an array, whose invalid data is logged under it
-};
-
 void ReadItem(const app::CVItem& item, ItemReading& reading) {
     reading.state = item.ReadState();
     reading.configuredType = item.DataType();
@@ -51,31 +43,97 @@ bool ReadItemStates(app::CVDocument& document, const std::shared_ptr<const ReadR
     return resolve;
 }
 
-// The item list of the reply, made from the readings after the lock.
-void WriteReadResults(CVReplyWriter& reply, const ReadRequest& request, const ReadPlan& plan,
-                      const std::vector<ItemReading>& readings, ArrayForm form,
-                      CVErrorList& errors) {
-    const CVRequestOptions& options = request.items.options;
-    const std::vector<RequestItem>& requested = request.items.items;
-    CVItemValue result;  // one for all items, so that its texts' storage is reused
-    WriteItemList(reply, requested.size(), [&](std::size_t i) {
-        result.clientItemHandle = requested[i].clientItemHandle;
-        result.resultId.clear();
-        result.itemName.clear();
-        if (plan.itemOf[i] == ReadPlan::kNotFound) {
-            errors.AddItemFailure(result, requested[i].itemName, kErrorUnknownItemName);
-        } else {
-            if (options.returnItemName) {
-                result.itemName = requested[i].itemName;
-            }
-            const ItemReading& reading = readings[plan.itemOf[i]];
-            FillItemResult(
-                result, HubItemFacts{reading.configuredType, reading.accepted, reading.arrayItemId},
-                reading.state, ResultTypeSource::kValueOrConfigured, options.returnItemTime, form);
+// Room for a kept result text at once: most are shorter, a longer one grows once.
+constexpr std::size_t kKeptTextCharacters = 128;
+
+// The item results of a Read, written from the readings after the lock: those of the plan's
+// previous Reads copied where their inputs are unchanged, the others written and kept.
+class CVReadResultWriter {
+public:
+    CVReadResultWriter(const ReadRequest& request, const ReadPlan& plan,
+                       const std::vector<ItemReading>& readings, ArrayForm form,
+                       CVErrorList& errors)
+        : m_request(request),
+          m_plan(plan),
+          m_readings(readings),
+          m_form(form),
+          m_errors(errors),
+          m_kept(plan.results.Current()) {}
+
+    void Write(CVReplyWriter& reply) {
+        WriteItemList(reply, m_request.items.items.size(),
+                      [&](std::size_t i) { WriteItem(reply, i); });
+        if (m_changed) {
+            m_plan.results.Replace(std::move(m_changed));
         }
-        reply.WriteItemValue(result);
-    });
-}
+    }
+
+private:
+    void WriteItem(CVReplyWriter& reply, std::size_t i) {
+        const RequestItem& requested = m_request.items.items[i];
+        m_result.clientItemHandle = requested.clientItemHandle;
+        m_result.resultId.clear();
+        m_result.itemName.clear();
+        if (m_plan.itemOf[i] == ReadPlan::kNotFound) {
+            m_errors.AddItemFailure(m_result, requested.itemName, kErrorUnknownItemName);
+            reply.AddItemsElement(m_result);
+            return;
+        }
+        const ItemReading& reading = m_readings[m_plan.itemOf[i]];
+        const RenderedItem* kept = m_kept ? m_kept->items[i].get() : nullptr;
+        if (kept != nullptr && kept->IsRenderedFrom(reading, m_form)) {
+            reply.AddWrittenElement(kept->text);
+            return;
+        }
+        const CVRequestOptions& options = m_request.items.options;
+        if (options.returnItemName) {
+            m_result.itemName = requested.itemName;
+        }
+        FillItemResult(
+            m_result, HubItemFacts{reading.configuredType, reading.accepted, reading.arrayItemId},
+            reading.state, ResultTypeSource::kValueOrConfigured, options.returnItemTime, m_form);
+        if (!Reusable(reading)) {
+            reply.AddItemsElement(m_result);
+            return;
+        }
+        m_fragment.Reserve(kKeptTextCharacters);
+        m_fragment.AddItemsElement(m_result);
+        auto rendered = std::make_shared<RenderedItem>(
+            RenderedItem{{reading.state, reading.configuredType, reading.accepted, {}},
+                         m_form,
+                         m_fragment.Finish()});
+        reply.AddWrittenElement(rendered->text);
+        Keep(i, std::move(rendered));
+    }
+
+    // Keeps `rendered` as requested item `i`'s result, within the store's bound.
+    void Keep(std::size_t i, std::shared_ptr<const RenderedItem> rendered) {
+        if (!m_changed) {
+            m_changed = m_kept ? std::make_shared<ReadResults>(*m_kept)
+                               : std::make_shared<ReadResults>(
+                                     ReadResults{std::vector<std::shared_ptr<const RenderedItem>>(
+                                                     m_request.items.items.size()),
+                                                 0});
+        }
+        std::shared_ptr<const RenderedItem>& slot = m_changed->items[i];
+        const std::size_t characters =
+            m_changed->characters - (slot ? slot->text.size() : 0) + rendered->text.size();
+        if (characters <= CVReadResultStore::kMaxCharacters) {
+            slot = std::move(rendered);
+            m_changed->characters = characters;
+        }
+    }
+
+    const ReadRequest& m_request;
+    const ReadPlan& m_plan;
+    const std::vector<ItemReading>& m_readings;
+    const ArrayForm m_form;
+    CVErrorList& m_errors;
+    const std::shared_ptr<const ReadResults> m_kept;  // null: none yet
+    std::shared_ptr<ReadResults> m_changed;           // the kept ones with this Read's, if any
+    CVItemValue m_result;  // one for all items, so that its texts' storage is reused
+    CVReplyWriter m_fragment = CVReplyWriter::Fragment();
+};
 
 }  // namespace
 
@@ -92,7 +150,7 @@ std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
     CVErrorList errors(options.returnErrorText);
     CVReplyWriter reply(L"Read");
     reply.AddResult(MakeHeader(options.clientRequestHandle));
-    WriteReadResults(reply, *request, *plan, readings, m_arrayForm, errors);
+    CVReadResultWriter(*request, *plan, readings, m_arrayForm, errors).Write(reply);
     reply.AddErrors(errors);
     return reply.Finish();
 }
