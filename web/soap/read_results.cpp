@@ -54,14 +54,33 @@ bool Reusable(const ItemReading& reading) {
            (value.vt == com::VT_BSTR && value.Text().size() <= kMaxReusedTextLength);
 }
 
-bool RenderedItem::IsRenderedFrom(const ItemReading& other, ArrayForm otherForm) const {
-    const HubItemState& mine = reading.state;
-    const HubItemState& theirs = other.state;
-    return mine.quality == theirs.quality && mine.timestampPresent == theirs.timestampPresent &&
+ReadResults::ReadResults(std::vector<ItemReading> readings, ArrayForm form, std::wstring_view text,
+                         std::vector<std::size_t> ends)
+    : m_readings(std::move(readings)), m_form(form), m_text(text), m_ends(std::move(ends)) {
+    // Only kept values are compared; arrays and long texts would only take room.
+    for (ItemReading& reading : m_readings) {
+        if (!Reusable(reading)) {
+            reading = ItemReading{};
+        }
+    }
+}
+
+bool ReadResults::WrittenFrom(std::size_t item, const ItemReading& reading,
+                              ArrayForm form) const {
+    const ItemReading& kept = m_readings[item];
+    const HubItemState& mine = kept.state;
+    const HubItemState& theirs = reading.state;
+    return Reusable(reading) && mine.quality == theirs.quality &&
+           mine.timestampPresent == theirs.timestampPresent &&
            mine.timestamp.dwLowDateTime == theirs.timestamp.dwLowDateTime &&
            mine.timestamp.dwHighDateTime == theirs.timestamp.dwHighDateTime &&
-           reading.configuredType == other.configuredType && reading.accepted == other.accepted &&
-           form == otherForm && SameValue(mine.value, theirs.value);
+           kept.configuredType == reading.configuredType && kept.accepted == reading.accepted &&
+           m_form == form && SameValue(mine.value, theirs.value);
+}
+
+std::wstring_view ReadResults::Text(std::size_t requested) const {
+    const std::size_t start = requested == 0 ? 0 : m_ends[requested - 1];
+    return std::wstring_view(m_text).substr(start, m_ends[requested] - start);
 }
 
 std::shared_ptr<const ReadResults> CVReadResultStore::Current() const {

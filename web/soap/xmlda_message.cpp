@@ -238,11 +238,16 @@ void CVReplyWriter::Leave() {
     --m_level;
 }
 
+std::wstring_view CVReplyWriter::EndElement() {
+    assert(m_open.size() > m_level);  // the current element is open
+    const std::size_t start = m_open[m_level].nameStart - 1;
+    CloseFrom(m_level);
+    return std::wstring_view(m_text).substr(start);
+}
+
 std::wstring CVReplyWriter::Finish() {
     CloseFrom(0);
-    std::wstring text;
-    text.swap(m_text);
-    return text;
+    return std::move(m_text);
 }
 
 void CVReplyWriter::AddResult(const CVReplyBase& header) {

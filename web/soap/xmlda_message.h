@@ -78,17 +78,17 @@ public:
     explicit CVReplyWriter(
         std::wstring_view operation,
         const std::vector<std::pair<std::wstring_view, std::wstring>>& responseAttributes = {});
-    // Writes elements without a reply around them, each Finish handing out what was written
-    // since the previous one, to be added to a reply whole with AddWrittenElement.
-    static CVReplyWriter Fragment() { return CVReplyWriter(); }
 
     // Adds "<operation>Result" carrying the reply header.
     void AddResult(const CVReplyBase& header);
     // Adds an element after the last one at the current level; it becomes the current one.
     void AddElement(std::wstring_view name, std::optional<std::wstring_view> text = std::nullopt);
-    // Adds an element written whole before (by a fragment writer) after the last one at the
+    // Adds an element written whole before (taken from EndElement) after the last one at the
     // current level; nothing can be added to it.
     void AddWrittenElement(std::wstring_view element);
+    // Ends the current element now rather than when the next one is added, and returns its
+    // text, which stays valid until the reply grows.
+    std::wstring_view EndElement();
     void SetAttribute(std::wstring_view name, std::wstring_view value);
     // Adds a child of the current element (after its last added child) and sets attributes.
     void AddChild(std::wstring_view name, std::optional<std::wstring_view> text = std::nullopt);
@@ -113,13 +113,12 @@ public:
 
     // Makes room for about `characters` more of the reply.
     void Reserve(std::size_t characters) { m_text.reserve(m_text.size() + characters); }
-    // Ends every open element and hands out the reply text; the writer is done with it, unless
-    // it is a fragment writer, which then writes the next fragment.
+    // The text written so far, valid until the reply grows.
+    std::wstring_view Text() const { return m_text; }
+    // Ends every open element and hands out the reply text; the writer is done with it.
     std::wstring Finish();
 
 private:
-    CVReplyWriter() = default;
-
     // An element whose end is not written yet. Its name is read back from the text.
     struct OpenElement {
         std::size_t nameStart = 0;

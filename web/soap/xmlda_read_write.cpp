@@ -43,96 +43,92 @@ bool ReadItemStates(app::CVDocument& document, const std::shared_ptr<const ReadR
     return resolve;
 }
 
-// Room for a kept result text at once: most are shorter, a longer one grows once.
-constexpr std::size_t kKeptTextCharacters = 128;
-
 // The item results of a Read, written from the readings after the lock: those of the plan's
-// previous Reads copied where their inputs are unchanged, the others written and kept.
+// last reply copied where their inputs are unchanged, the others written, and the reply's
+// results kept for the next Read when one that may be kept was written.
 class CVReadResultWriter {
 public:
     CVReadResultWriter(const ReadRequest& request, const ReadPlan& plan,
-                       const std::vector<ItemReading>& readings, ArrayForm form,
-                       CVErrorList& errors)
+                       std::vector<ItemReading> readings, ArrayForm form, CVErrorList& errors)
         : m_request(request),
           m_plan(plan),
-          m_readings(readings),
+          m_readings(std::move(readings)),
           m_form(form),
           m_errors(errors),
           m_kept(plan.results.Current()) {}
 
     void Write(CVReplyWriter& reply) {
-        WriteItemList(reply, m_request.items.items.size(),
-                      [&](std::size_t i) { WriteItem(reply, i); });
-        if (m_changed) {
-            m_plan.results.Replace(std::move(m_changed));
+        const std::size_t count = m_request.items.items.size();
+        m_ends.reserve(count);
+        WriteItemList(reply, count, [&](std::size_t i) { WriteItem(reply, i); });
+        if (m_wroteReusable && count > 0) {
+            const std::size_t start = m_ends.front() - m_firstLength;
+            const std::size_t length = m_ends.back() - start;
+            if (length <= CVReadResultStore::kMaxCharacters) {
+                for (std::size_t& end : m_ends) {
+                    end -= start;
+                }
+                m_plan.results.Replace(std::make_shared<const ReadResults>(
+                    std::move(m_readings), m_form, reply.Text().substr(start, length),
+                    std::move(m_ends)));
+            }
         }
     }
 
 private:
     void WriteItem(CVReplyWriter& reply, std::size_t i) {
+        const std::size_t item = m_plan.itemOf[i];
+        std::size_t length = 0;
+        if (item != ReadPlan::kNotFound && m_kept &&
+            m_kept->WrittenFrom(item, m_readings[item], m_form)) {
+            const std::wstring_view text = m_kept->Text(i);
+            reply.AddWrittenElement(text);
+            length = text.size();
+        } else {
+            reply.AddItemsElement(Result(i));
+            length = reply.EndElement().size();
+            m_wroteReusable = m_wroteReusable ||
+                              (item != ReadPlan::kNotFound && Reusable(m_readings[item]));
+        }
+        if (i == 0) {
+            m_firstLength = length;
+        }
+        m_ends.push_back(reply.Text().size());
+    }
+
+    // The result of requested item `i`, written afresh.
+    const CVItemValue& Result(std::size_t i) {
         const RequestItem& requested = m_request.items.items[i];
         m_result.clientItemHandle = requested.clientItemHandle;
         m_result.resultId.clear();
         m_result.itemName.clear();
-        if (m_plan.itemOf[i] == ReadPlan::kNotFound) {
+        const std::size_t item = m_plan.itemOf[i];
+        if (item == ReadPlan::kNotFound) {
             m_errors.AddItemFailure(m_result, requested.itemName, kErrorUnknownItemName);
-            reply.AddItemsElement(m_result);
-            return;
-        }
-        const ItemReading& reading = m_readings[m_plan.itemOf[i]];
-        const RenderedItem* kept = m_kept ? m_kept->items[i].get() : nullptr;
-        if (kept != nullptr && kept->IsRenderedFrom(reading, m_form)) {
-            reply.AddWrittenElement(kept->text);
-            return;
+            return m_result;
         }
         const CVRequestOptions& options = m_request.items.options;
         if (options.returnItemName) {
             m_result.itemName = requested.itemName;
         }
+        const ItemReading& reading = m_readings[item];
         FillItemResult(
             m_result, HubItemFacts{reading.configuredType, reading.accepted, reading.arrayItemId},
             reading.state, ResultTypeSource::kValueOrConfigured, options.returnItemTime, m_form);
-        if (!Reusable(reading)) {
-            reply.AddItemsElement(m_result);
-            return;
-        }
-        m_fragment.Reserve(kKeptTextCharacters);
-        m_fragment.AddItemsElement(m_result);
-        auto rendered = std::make_shared<RenderedItem>(
-            RenderedItem{{reading.state, reading.configuredType, reading.accepted, {}},
-                         m_form,
-                         m_fragment.Finish()});
-        reply.AddWrittenElement(rendered->text);
-        Keep(i, std::move(rendered));
-    }
-
-    // Keeps `rendered` as requested item `i`'s result, within the store's bound.
-    void Keep(std::size_t i, std::shared_ptr<const RenderedItem> rendered) {
-        if (!m_changed) {
-            m_changed = m_kept ? std::make_shared<ReadResults>(*m_kept)
-                               : std::make_shared<ReadResults>(
-                                     ReadResults{std::vector<std::shared_ptr<const RenderedItem>>(
-                                                     m_request.items.items.size()),
-                                                 0});
-        }
-        std::shared_ptr<const RenderedItem>& slot = m_changed->items[i];
-        const std::size_t characters =
-            m_changed->characters - (slot ? slot->text.size() : 0) + rendered->text.size();
-        if (characters <= CVReadResultStore::kMaxCharacters) {
-            slot = std::move(rendered);
-            m_changed->characters = characters;
-        }
+        return m_result;
     }
 
     const ReadRequest& m_request;
     const ReadPlan& m_plan;
-    const std::vector<ItemReading>& m_readings;
+    std::vector<ItemReading> m_readings;
     const ArrayForm m_form;
     CVErrorList& m_errors;
     const std::shared_ptr<const ReadResults> m_kept;  // null: none yet
-    std::shared_ptr<ReadResults> m_changed;           // the kept ones with this Read's, if any
     CVItemValue m_result;  // one for all items, so that its texts' storage is reused
-    CVReplyWriter m_fragment = CVReplyWriter::Fragment();
+    // Where each requested item's element ends in the reply, and the first one's length.
+    std::vector<std::size_t> m_ends;
+    std::size_t m_firstLength = 0;
+    bool m_wroteReusable = false;  // whether a result that may be kept was written afresh
 };
 
 }  // namespace
@@ -150,7 +146,7 @@ std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
     CVErrorList errors(options.returnErrorText);
     CVReplyWriter reply(L"Read");
     reply.AddResult(MakeHeader(options.clientRequestHandle));
-    CVReadResultWriter(*request, *plan, readings, m_arrayForm, errors).Write(reply);
+    CVReadResultWriter(*request, *plan, std::move(readings), m_arrayForm, errors).Write(reply);
     reply.AddErrors(errors);
     return reply.Finish();
 }
