@@ -45,8 +45,8 @@ int ReadItemIndex(int i) {
 std::wstring ReadRequest(int count) {
     std::wstring items;
     for (int i = 0; i < count; ++i) {
-        items += L"<Items ItemName=\"" + ItemName(ReadItemIndex(i)) +
-                 L"\" ClientItemHandle=\"" + std::to_wstring(i) + L"\"/>";
+        items += L"<Items ItemName=\"" + ItemName(ReadItemIndex(i)) + L"\" ClientItemHandle=\"" +
+                 std::to_wstring(i) + L"\"/>";
     }
     return Envelope(L"<Read><Options ReturnItemName=\"true\"/><ItemList>" + items +
                     L"</ItemList></Read>");

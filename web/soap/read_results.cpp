@@ -65,8 +65,7 @@ ReadResults::ReadResults(std::vector<ItemReading> readings, ArrayForm form, std:
     }
 }
 
-bool ReadResults::WrittenFrom(std::size_t item, const ItemReading& reading,
-                              ArrayForm form) const {
+bool ReadResults::WrittenFrom(std::size_t item, const ItemReading& reading, ArrayForm form) const {
     const ItemReading& kept = m_readings[item];
     const HubItemState& mine = kept.state;
     const HubItemState& theirs = reading.state;

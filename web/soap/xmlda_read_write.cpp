@@ -87,8 +87,8 @@ private:
         } else {
             reply.AddItemsElement(Result(i));
             length = reply.EndElement().size();
-            m_wroteReusable = m_wroteReusable ||
-                              (item != ReadPlan::kNotFound && Reusable(m_readings[item]));
+            m_wroteReusable =
+                m_wroteReusable || (item != ReadPlan::kNotFound && Reusable(m_readings[item]));
         }
         if (i == 0) {
             m_firstLength = length;
