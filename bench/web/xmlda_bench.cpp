@@ -36,12 +36,17 @@ std::wstring Envelope(const std::wstring& operation) {
            operation + L"</soap:Body></soap:Envelope>";
 }
 
+// The project index of a Read's i-th item: spread over the project so the look-ups are not
+// all neighbours.
+int ReadItemIndex(int i) {
+    return (i * 7919) % (kGroups * kItemsPerGroup);
+}
+
 std::wstring ReadRequest(int count) {
     std::wstring items;
     for (int i = 0; i < count; ++i) {
-        // Spread over the project so the look-ups are not all neighbours.
-        items += L"<Items ItemName=\"" + ItemName((i * 7919) % (kGroups * kItemsPerGroup)) +
-                 L"\" ClientItemHandle=\"" + std::to_wstring(i) + L"\"/>";
+        items += L"<Items ItemName=\"" + ItemName(ReadItemIndex(i)) + L"\" ClientItemHandle=\"" +
+                 std::to_wstring(i) + L"\"/>";
     }
     return Envelope(L"<Read><Options ReturnItemName=\"true\"/><ItemList>" + items +
                     L"</ItemList></Read>");
@@ -117,6 +122,25 @@ void BM_ReadCall(benchmark::State& state) {
     SetPerItemCounters(state, count);
 }
 BENCHMARK(BM_ReadCall)->Arg(1)->Arg(100)->Arg(1000);
+
+// The same with every read item's value changed before each Read (not timed), so that no
+// result of the previous Read can be copied.
+void BM_ReadCallAllChanged(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::wstring request = ReadRequest(count);
+    std::int32_t value = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++value;
+        for (int i = 0; i < count; ++i) {
+            (void)Bench().item(ReadItemIndex(i)).UpdateValue(com::Variant(value), 0xC0);
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Bench().service().Read(request));
+    }
+    SetPerItemCounters(state, count);
+}
+BENCHMARK(BM_ReadCallAllChanged)->Arg(1)->Arg(100)->Arg(1000);
 
 // The same through the host, as a request from the socket reaches it: the UTF-8 body made
 // wide and normalised, the reply made UTF-8; no sockets.

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "app/values.h"
 #include "platform/com/safearray.h"
 #include "tests/web/xmlda_test_project.h"
+#include "web/soap/read_results.h"
 
 namespace torvik::web::soap {
 namespace {
@@ -204,6 +206,171 @@ TEST_F(XmlDaReadWriteTest, RepeatedReadFollowsEveryChangeOfTheProject) {
         CVXmlDaService fresh{{.document = &project.document, .clock = &clock}};
         EXPECT_EQ(reply, fresh.Read(request));
     }
+}
+
+// Between two polls of one request, one thing an item result is written from changes; the
+// second answer is the one a service that never saw the request gives, and a third poll,
+// with nothing changed, repeats it.
+TEST_F(XmlDaReadWriteTest, RepeatedReadFollowsEachInputOfAnItemResult) {
+    const std::wstring request = ReadRequest(
+        L"ReturnItemName=\"true\" ReturnItemTime=\"true\" ReturnErrorText=\"true\"",
+        L"<Items ItemName=\"Counter\" ClientItemHandle=\"c1\"/><Items ItemName=\"Tank.Level\"/>"
+        L"<Items ItemName=\"Label\"/><Items ItemName=\"Fresh\"/><Items ItemName=\"Profile\"/>"
+        L"<Items ItemName=\"Counter\" ClientItemHandle=\"c2\"/><Items ItemName=\"nope\"/>");
+    constexpr com::FILETIME kTime{0x5A2C1000, 0x01DA6F00};
+    constexpr com::FILETIME kNextTick{0x5A2C1001, 0x01DA6F00};  // the same text to the second
+    constexpr com::FILETIME kLaterTime{0x5A2C1000 + 10000000, 0x01DA6F00};
+    const auto update = [](app::CVItem* item, const com::Variant& value, com::WORD quality,
+                           std::optional<com::FILETIME> time) {
+        EXPECT_EQ(
+            time ? item->UpdateValue(value, quality, *time) : item->UpdateValue(value, quality), 0);
+    };
+    const auto floats = [](std::initializer_list<float> values) {
+        com::SAFEARRAY* array = com::SafeArrayCreateVector(com::VT_R4, 0, values.size());
+        EXPECT_NE(array, nullptr);
+        std::copy(values.begin(), values.end(), static_cast<float*>(array->pvData));
+        return com::Variant::FromArray(array);
+    };
+    app::CVItem* profile = project.AddItem(group, L"Profile", floats({1.0f, 2.0f}));
+    const std::wstring longText(kMaxReusedTextLength + 1, L'x');
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool shows = true;  // whether the reply shows the change
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, false},
+        {"a value", [&] { update(count, com::Variant(std::int32_t{8}), 0xC4, kTime); }},
+        {"a value's type, not its bits",
+         [&] { update(count, com::Variant(std::uint32_t{8}), 0xC4, kTime); }},
+        {"a quality", [&] { update(count, com::Variant(std::uint32_t{8}), 0x40, kTime); }},
+        {"a timestamp by a tick",
+         [&] { update(count, com::Variant(std::uint32_t{8}), 0x40, kNextTick); }, false},
+        {"a timestamp", [&] { update(count, com::Variant(std::uint32_t{8}), 0x40, kLaterTime); }},
+        {"a timestamp gone",
+         [&] { update(count, com::Variant(std::uint32_t{8}), 0x40, std::nullopt); }},
+        {"a timestamp back",
+         [&] { update(count, com::Variant(std::uint32_t{8}), 0x40, kLaterTime); }},
+        {"a float's value", [&] { update(level, com::Variant(-0.0f), 0xC0, kTime); }},
+        {"a text of the same length", [&] { update(label, com::Variant(L"busy"), 0x40, kTime); }},
+        {"a text with markup", [&] { update(label, com::Variant(L"<a&b>"), 0x40, kTime); }},
+        {"a text too long to keep",
+         [&] { update(label, com::Variant(std::wstring_view(longText)), 0x40, kTime); }},
+        {"a long text, one character other",
+         [&] {
+             std::wstring other = longText;
+             other.back() = L'y';
+             update(label, com::Variant(std::wstring_view(other)), 0x40, kTime);
+         }},
+        {"a short text again", [&] { update(label, com::Variant(L"idle"), 0x40, kTime); }},
+        {"the configured type of an item without a value", [&] { fresh->SetDataType(com::VT_R8); }},
+        {"the configured type of an item with a value", [&] { count->SetDataType(com::VT_BSTR); },
+         false},
+        {"an item no longer accepted", [&] { label->SetAdded(false); }},
+        {"an item accepted again", [&] { label->SetAdded(true); }},
+        {"an item reset", [&] { count->Reset(); }},
+        {"an array's element",
+         [&] {
+             update(profile, floats({1.0f, 3.0f}), 0xC0, kTime);
+         }},
+        {"an array to a scalar",
+         [&] { update(profile, com::Variant(std::int32_t{2}), 0xC0, kTime); }},
+        {"an item removed", [&] { group->DestroyItem(level); }},
+        {"an item added under an unknown name",
+         [&] { project.AddItem(group, L"nope", com::Variant(std::int32_t{1})); }},
+    };
+    std::wstring previous = service.Read(request);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::wstring reply = service.Read(request);
+        CVXmlDaService freshService{{.document = &project.document, .clock = &clock}};
+        EXPECT_EQ(reply, freshService.Read(request)) << testing::Narrow(reply);
+        EXPECT_EQ(reply, service.Read(request));
+        EXPECT_EQ(reply != previous, step.shows);
+        previous = reply;
+    }
+}
+
+// Readers of one request on several threads while every item's value changes, one item after
+// another: each reply lists every item once, in order, each with the value, quality and
+// timestamp of one update.
+TEST_F(XmlDaReadWriteTest, ReadsOfOneRequestOnSeveralThreadsWhileValuesChange) {
+    constexpr int kItems = 20;
+    constexpr int kUpdates = 1000;
+    std::vector<app::CVItem*> items;
+    std::wstring names;
+    for (int i = 0; i < kItems; ++i) {
+        const std::wstring name = L"Ramp" + std::to_wstring(i);
+        items.push_back(project.AddItem(group, name, com::Variant(std::int32_t{0})));
+        names +=
+            L"<Items ItemName=\"" + name + L"\" ClientItemHandle=\"" + std::to_wstring(i) + L"\"/>";
+    }
+    const auto timeOf = [](int update) {
+        return com::FILETIME{0x5A2C1000u + static_cast<com::DWORD>(update) * 10000000u, 0x01DA6F00};
+    };
+    for (app::CVItem* item : items) {
+        EXPECT_EQ(item->UpdateValue(com::Variant(std::int32_t{0}), 0xC0, timeOf(0)), 0);
+    }
+    const std::wstring request =
+        ReadRequest(L"ReturnItemName=\"true\" ReturnItemTime=\"true\"", names);
+    // The "Items" element of item `i` after update `update`.
+    const auto element = [&](int i, int update) {
+        return L"<Items ClientItemHandle=\"" + std::to_wstring(i) + L"\" Timestamp=\"" +
+               app::TimestampText(timeOf(update), true) +
+               L"\" ValueTypeQualifier=\"VT_I4\" ItemName=\"Ramp" + std::to_wstring(i) +
+               L"\">\r\n<Value xsi:type=\"xsd:int\">" + std::to_wstring(update) +
+               L"</Value>\r\n<Quality QualityField=\"good\"/>\r\n" + L"</Items>\r\n";
+    };
+    // Whether every item's element in `reply` is the element of one of its updates.
+    const auto wellFormed = [&](const std::wstring& reply) {
+        std::size_t at = reply.find(L"<Items ");
+        for (int i = 0; i < kItems; ++i) {
+            const std::size_t value = reply.find(L"xsd:int\">", at);
+            if (at == std::wstring::npos || value == std::wstring::npos) {
+                return false;
+            }
+            const int update = std::wcstol(reply.c_str() + value + 9, nullptr, 10);
+            const std::wstring expected = element(i, update);
+            if (reply.compare(at, expected.size(), expected) != 0) {
+                return false;
+            }
+            at += expected.size();
+        }
+        return reply.compare(at, 14, L"</RItemList>\r\n") == 0;
+    };
+    ASSERT_TRUE(wellFormed(service.Read(request))) << testing::Narrow(service.Read(request));
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> replies{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                if (!wellFormed(service.Read(request))) {
+                    ++wrong;
+                }
+                ++replies;
+            }
+        });
+    }
+    for (int update = 1; update <= kUpdates; ++update) {
+        for (app::CVItem* item : items) {
+            EXPECT_EQ(item->UpdateValue(com::Variant(std::int32_t{update}), 0xC0, timeOf(update)),
+                      0);
+        }
+        std::this_thread::yield();
+    }
+    done = true;
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(replies.load(), 0);
+    // Once the values rest, every reply carries the last update.
+    const std::wstring last = service.Read(request);
+    EXPECT_TRUE(wellFormed(last));
+    EXPECT_NE(last.find(element(kItems - 1, kUpdates)), std::wstring::npos);
 }
 
 // More distinct requests than any cache keeps, each read twice in turn: every answer stays

@@ -39,6 +39,9 @@ namespace {
 
 constexpr std::string_view kContinueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr int kMaxPort = 65535;
+// The most a connection's read buffer is grown to for a body: a body is read in pieces of at
+// most what the buffer holds, and a larger one costs the peer no more calls.
+constexpr std::size_t kMaxBodyReadBytes = 64 * 1024;
 
 class Session;
 
@@ -328,6 +331,10 @@ private:
     }
 
     void DoReadBody() {
+        // The buffer grows only when it is full; one that stayed small from earlier requests
+        // would read a long body a few hundred bytes per system call.
+        const std::size_t body = static_cast<std::size_t>(m_parser->content_length().value_or(0));
+        m_buffer.reserve(std::min(body, kMaxBodyReadBytes));
         http::async_read(m_stream, m_buffer, *m_parser,
                          beast::bind_front_handler(&Session::OnReadBody, shared_from_this()));
     }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/document.h"
+#include "web/soap/read_results.h"
 #include "web/soap/xmlda_requests.h"
 
 namespace torvik::web::soap {
@@ -47,6 +48,8 @@ struct ReadPlan {
     std::vector<app::CVItem*> items;
     // Per requested item, the index of its item in `items`, or kNotFound.
     std::vector<std::size_t> itemOf;
+    // The results its Reads wrote, for the next Read of it; mutable as a cache of its own.
+    mutable CVReadResultStore results;
 };
 
 // Reads `text` as a Read request.

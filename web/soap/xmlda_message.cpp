@@ -182,6 +182,14 @@ void CVReplyWriter::AddElement(std::wstring_view name, std::optional<std::wstrin
     Start(name, text);
 }
 
+void CVReplyWriter::AddWrittenElement(std::wstring_view element) {
+    CloseFrom(m_level);
+    if (m_level > 0) {
+        OpenForChildren(m_level - 1);
+    }
+    m_text += element;
+}
+
 void CVReplyWriter::SetAttribute(std::wstring_view name, std::wstring_view value) {
     AddAttribute(m_level, name, value);
 }
@@ -228,6 +236,13 @@ void CVReplyWriter::Enter() {
 void CVReplyWriter::Leave() {
     assert(m_level > 0);
     --m_level;
+}
+
+std::wstring_view CVReplyWriter::EndElement() {
+    assert(m_open.size() > m_level);  // the current element is open
+    const std::size_t start = m_open[m_level].nameStart - 1;
+    CloseFrom(m_level);
+    return std::wstring_view(m_text).substr(start);
 }
 
 std::wstring CVReplyWriter::Finish() {
@@ -291,6 +306,11 @@ void CVReplyWriter::WriteItemValue(const CVItemValue& result) {
     } else {
         AddWholeChild(L"Quality"sv, {{L"QualityField"sv, quality}, {L"LimitField"sv, limit}});
     }
+}
+
+void CVReplyWriter::AddItemsElement(const CVItemValue& result) {
+    AddElement(L"Items"sv);
+    WriteItemValue(result);
 }
 
 void CVReplyWriter::AddErrors(const CVErrorList& errors) {

@@ -83,6 +83,12 @@ public:
     void AddResult(const CVReplyBase& header);
     // Adds an element after the last one at the current level; it becomes the current one.
     void AddElement(std::wstring_view name, std::optional<std::wstring_view> text = std::nullopt);
+    // Adds an element written whole before (taken from EndElement) after the last one at the
+    // current level; nothing can be added to it.
+    void AddWrittenElement(std::wstring_view element);
+    // Ends the current element now rather than when the next one is added, and returns its
+    // text, which stays valid until the reply grows.
+    std::wstring_view EndElement();
     void SetAttribute(std::wstring_view name, std::wstring_view value);
     // Adds a child of the current element (after its last added child) and sets attributes.
     void AddChild(std::wstring_view name, std::optional<std::wstring_view> text = std::nullopt);
@@ -100,11 +106,15 @@ public:
     void AddValue(const ValueContent& content);
     // Writes `result` into the current element: its attributes and its Value and Quality.
     void WriteItemValue(const CVItemValue& result);
+    // Adds an "Items" element holding `result` (WriteItemValue).
+    void AddItemsElement(const CVItemValue& result);
     // Adds one "Errors" element per entry.
     void AddErrors(const CVErrorList& errors);
 
     // Makes room for about `characters` more of the reply.
     void Reserve(std::size_t characters) { m_text.reserve(m_text.size() + characters); }
+    // The text written so far, valid until the reply grows.
+    std::wstring_view Text() const { return m_text; }
     // Ends every open element and hands out the reply text; the writer is done with it.
     std::wstring Finish();
 

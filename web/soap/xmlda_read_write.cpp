@@ -16,14 +16,6 @@ namespace torvik::web::soap {
 
 namespace {
 
-// An item as Read found it, copied under the project lock so that its result is made after.
-struct ItemReading {
-    HubItemState state;
-    com::VARTYPE configuredType = com::VT_EMPTY;
-    bool accepted = false;
-    std::wstring arrayItemId;  // only for an array, whose invalid data is logged under it
-};
-
 void ReadItem(const app::CVItem& item, ItemReading& reading) {
     reading.state = item.ReadState();
     reading.configuredType = item.DataType();
@@ -51,31 +43,93 @@ bool ReadItemStates(app::CVDocument& document, const std::shared_ptr<const ReadR
     return resolve;
 }
 
-// The item list of the reply, made from the readings after the lock.
-void WriteReadResults(CVReplyWriter& reply, const ReadRequest& request, const ReadPlan& plan,
-                      const std::vector<ItemReading>& readings, ArrayForm form,
-                      CVErrorList& errors) {
-    const CVRequestOptions& options = request.items.options;
-    const std::vector<RequestItem>& requested = request.items.items;
-    CVItemValue result;  // one for all items, so that its texts' storage is reused
-    WriteItemList(reply, requested.size(), [&](std::size_t i) {
-        result.clientItemHandle = requested[i].clientItemHandle;
-        result.resultId.clear();
-        result.itemName.clear();
-        if (plan.itemOf[i] == ReadPlan::kNotFound) {
-            errors.AddItemFailure(result, requested[i].itemName, kErrorUnknownItemName);
-        } else {
-            if (options.returnItemName) {
-                result.itemName = requested[i].itemName;
+// The item results of a Read, written from the readings after the lock: those of the plan's
+// last reply copied where their inputs are unchanged, the others written, and the reply's
+// results kept for the next Read when one that may be kept was written.
+class CVReadResultWriter {
+public:
+    CVReadResultWriter(const ReadRequest& request, const ReadPlan& plan,
+                       std::vector<ItemReading> readings, ArrayForm form, CVErrorList& errors)
+        : m_request(request),
+          m_plan(plan),
+          m_readings(std::move(readings)),
+          m_form(form),
+          m_errors(errors),
+          m_kept(plan.results.Current()) {}
+
+    void Write(CVReplyWriter& reply) {
+        const std::size_t count = m_request.items.items.size();
+        m_ends.reserve(count);
+        WriteItemList(reply, count, [&](std::size_t i) { WriteItem(reply, i); });
+        if (m_wroteReusable && count > 0) {
+            const std::size_t start = m_ends.front() - m_firstLength;
+            const std::size_t length = m_ends.back() - start;
+            if (length <= CVReadResultStore::kMaxCharacters) {
+                for (std::size_t& end : m_ends) {
+                    end -= start;
+                }
+                m_plan.results.Replace(std::make_shared<const ReadResults>(
+                    std::move(m_readings), m_form, reply.Text().substr(start, length),
+                    std::move(m_ends)));
             }
-            const ItemReading& reading = readings[plan.itemOf[i]];
-            FillItemResult(
-                result, HubItemFacts{reading.configuredType, reading.accepted, reading.arrayItemId},
-                reading.state, ResultTypeSource::kValueOrConfigured, options.returnItemTime, form);
         }
-        reply.WriteItemValue(result);
-    });
-}
+    }
+
+private:
+    void WriteItem(CVReplyWriter& reply, std::size_t i) {
+        const std::size_t item = m_plan.itemOf[i];
+        std::size_t length = 0;
+        if (item != ReadPlan::kNotFound && m_kept &&
+            m_kept->WrittenFrom(item, m_readings[item], m_form)) {
+            const std::wstring_view text = m_kept->Text(i);
+            reply.AddWrittenElement(text);
+            length = text.size();
+        } else {
+            reply.AddItemsElement(Result(i));
+            length = reply.EndElement().size();
+            m_wroteReusable =
+                m_wroteReusable || (item != ReadPlan::kNotFound && Reusable(m_readings[item]));
+        }
+        if (i == 0) {
+            m_firstLength = length;
+        }
+        m_ends.push_back(reply.Text().size());
+    }
+
+    // The result of requested item `i`, written afresh.
+    const CVItemValue& Result(std::size_t i) {
+        const RequestItem& requested = m_request.items.items[i];
+        m_result.clientItemHandle = requested.clientItemHandle;
+        m_result.resultId.clear();
+        m_result.itemName.clear();
+        const std::size_t item = m_plan.itemOf[i];
+        if (item == ReadPlan::kNotFound) {
+            m_errors.AddItemFailure(m_result, requested.itemName, kErrorUnknownItemName);
+            return m_result;
+        }
+        const CVRequestOptions& options = m_request.items.options;
+        if (options.returnItemName) {
+            m_result.itemName = requested.itemName;
+        }
+        const ItemReading& reading = m_readings[item];
+        FillItemResult(
+            m_result, HubItemFacts{reading.configuredType, reading.accepted, reading.arrayItemId},
+            reading.state, ResultTypeSource::kValueOrConfigured, options.returnItemTime, m_form);
+        return m_result;
+    }
+
+    const ReadRequest& m_request;
+    const ReadPlan& m_plan;
+    std::vector<ItemReading> m_readings;
+    const ArrayForm m_form;
+    CVErrorList& m_errors;
+    const std::shared_ptr<const ReadResults> m_kept;  // null: none yet
+    CVItemValue m_result;  // one for all items, so that its texts' storage is reused
+    // Where each requested item's element ends in the reply, and the first one's length.
+    std::vector<std::size_t> m_ends;
+    std::size_t m_firstLength = 0;
+    bool m_wroteReusable = false;  // whether a result that may be kept was written afresh
+};
 
 }  // namespace
 
@@ -92,7 +146,7 @@ std::wstring CVXmlDaService::Read(std::wstring_view requestText) const {
     CVErrorList errors(options.returnErrorText);
     CVReplyWriter reply(L"Read");
     reply.AddResult(MakeHeader(options.clientRequestHandle));
-    WriteReadResults(reply, *request, *plan, readings, m_arrayForm, errors);
+    CVReadResultWriter(*request, *plan, std::move(readings), m_arrayForm, errors).Write(reply);
     reply.AddErrors(errors);
     return reply.Finish();
 }

@@ -34,7 +34,7 @@ constexpr std::size_t kReplyCharactersPerItem = 192;
 void WriteItemList(CVReplyWriter& reply, const std::vector<CVItemValue>& results,
                    const std::vector<std::pair<std::wstring_view, std::wstring>>& attributes) {
     WriteItemList(
-        reply, results.size(), [&](std::size_t i) { reply.WriteItemValue(results[i]); },
+        reply, results.size(), [&](std::size_t i) { reply.AddItemsElement(results[i]); },
         attributes);
 }
 
@@ -48,7 +48,6 @@ void WriteItemList(CVReplyWriter& reply, std::size_t count,
     reply.Enter();
     reply.Reserve(count * kReplyCharactersPerItem);
     for (std::size_t i = 0; i < count; ++i) {
-        reply.AddElement(L"Items"sv);
         writeItem(i);
     }
     reply.Leave();

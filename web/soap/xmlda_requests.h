@@ -60,8 +60,8 @@ std::vector<CVItemValue> ResultsForItems(const app::CVDocument& document,
 // Adds "RItemList" (with `attributes`) holding one "Items" element per result.
 void WriteItemList(CVReplyWriter& reply, const std::vector<CVItemValue>& results,
                    const std::vector<std::pair<std::wstring_view, std::wstring>>& attributes = {});
-// The same for `count` results made as they are written: `writeItem(i)` writes the i-th
-// into the "Items" element just added.
+// The same for `count` results made as they are written: `writeItem(i)` adds the i-th
+// result's "Items" element.
 void WriteItemList(CVReplyWriter& reply, std::size_t count,
                    const std::function<void(std::size_t index)>& writeItem,
                    const std::vector<std::pair<std::wstring_view, std::wstring>>& attributes = {});
