@@ -99,6 +99,42 @@ std::wstring CVRequestReader::ItemChildText(std::wstring_view name) {
     return text;
 }
 
+RequestValue CVRequestReader::ItemChildValue(std::wstring_view name) {
+    RequestValue value;
+    if (!m_document.EnterElement()) {
+        return value;
+    }
+    if (m_document.FindChildElement(name)) {
+        value.type = m_document.GetChildAttribute(L"xsi:type");
+        value.text = m_document.GetChildText();
+        if (m_document.EnterElement()) {
+            ReadEntries(value);
+            (void)m_document.LeaveElement();
+        }
+    }
+    (void)m_document.LeaveElement();
+    return value;
+}
+
+void CVRequestReader::ReadEntries(RequestValue& value) {
+    while (m_document.FindChildElement()) {
+        std::wstring entryName = m_document.GetChildName();
+        if (value.entries.empty()) {
+            value.entryName = std::move(entryName);
+        } else if (entryName != value.entryName) {
+            value.entriesPlain = false;
+        }
+        value.entries.push_back(m_document.GetChildText());
+        if (m_document.EnterElement()) {
+            // An entry with elements of its own (a nested array) is no plain entry.
+            if (m_document.FindChildElement()) {
+                value.entriesPlain = false;
+            }
+            (void)m_document.LeaveElement();
+        }
+    }
+}
+
 CVReplyWriter::CVReplyWriter(
     std::wstring_view operation,
     const std::vector<std::pair<std::wstring_view, std::wstring>>& responseAttributes)
