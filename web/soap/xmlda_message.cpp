@@ -87,20 +87,12 @@ std::wstring CVRequestReader::ItemAttribute(std::wstring_view name) const {
 }
 
 std::wstring CVRequestReader::ItemChildText(std::wstring_view name) {
-    // Entering the item afresh starts the search at its first child.
-    if (!m_document.EnterElement()) {
-        return {};
-    }
-    std::wstring text;
-    if (m_document.FindChildElement(name)) {
-        text = m_document.GetChildText();
-    }
-    (void)m_document.LeaveElement();
-    return text;
+    return ItemChildValue(name).text;
 }
 
 RequestValue CVRequestReader::ItemChildValue(std::wstring_view name) {
     RequestValue value;
+    // Entering the item afresh starts the search at its first child.
     if (!m_document.EnterElement()) {
         return value;
     }
