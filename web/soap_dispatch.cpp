@@ -9,7 +9,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The names the operations read: the envelope's with "soap:", XML-DA's without a prefix.
+// The names the operations read: the envelope's with "soap:", XML-DA's without a prefix,
+// the schema instance's (xsi:type) with "xsi:".
 // Prefixes bound to neither keep today's meaning: "SOAP-ENV" is the envelope's and "ns1" the
 // XML-DA namespace's, whatever they are bound to, and any other name stays as written.
 std::optional<std::wstring_view> OperationPrefix(const xml::NameInScope& name) {
@@ -18,6 +19,9 @@ std::optional<std::wstring_view> OperationPrefix(const xml::NameInScope& name) {
     }
     if (name.namespaceUri == soap::kXmlDaNamespace) {
         return L""sv;
+    }
+    if (name.namespaceUri == soap::kSchemaInstanceNamespace) {
+        return L"xsi"sv;
     }
     if (name.prefix == L"SOAP-ENV"sv) {
         return L"soap"sv;

@@ -127,13 +127,27 @@ protected:
     // The ResultID of the written item, empty when the source server accepted the value.
     std::string Write(const std::string& itemName, const std::string& type,
                       const std::string& value) {
-        const std::string reply = Call("Write", "<Write><ItemList><Items ItemName=\"" + itemName +
-                                                    "\"><Value xsi:type=\"xsd:" + type + "\">" +
-                                                    value + "</Value></Items></ItemList></Write>");
+        return WriteValue(itemName, "<Value xsi:type=\"xsd:" + type + "\">" + value + "</Value>");
+    }
+    // The same with the whole "Value" element given.
+    std::string WriteValue(const std::string& itemName, const std::string& valueElement) {
+        const std::string reply =
+            Call("Write", "<Write><ItemList><Items ItemName=\"" + itemName + "\">" + valueElement +
+                              "</Items></ItemList></Write>");
         EXPECT_NE(reply.find("WriteResponse"), std::string::npos) << reply;
         std::smatch match;
         return std::regex_search(reply, match, std::regex("ResultID=\"([^\"]*)\""))
                    ? std::string(match[1])
+                   : std::string();
+    }
+
+    // The "Value" element of a Read of `itemName` as the reply has it; empty when none.
+    std::string ReadValueElement(const std::string& itemName) const {
+        const std::string reply = Call(
+            "Read", "<Read><ItemList><Items ItemName=\"" + itemName + "\"/></ItemList></Read>");
+        std::smatch match;
+        return std::regex_search(reply, match, std::regex("<Value[^>]*>[\\s\\S]*?</Value>"))
+                   ? std::string(match[0])
                    : std::string();
     }
 
@@ -243,6 +257,57 @@ TEST_F(HubEndToEndTest, ServesReadsWritesAndBrowsesTheDemoThenEndsCleanly) {
 
     // The service never saves the project.
     EXPECT_EQ(ReadFile(m_project), ReadFile(kDemo));
+}
+
+// An array of each array type of the simulation server's registers, written in the schema's
+// type the hub reads it as (or another the register's type converts from), reads back equal.
+TEST_F(HubEndToEndTest, WritesArraysOfEverySchemaTypeAndReadsThemBack) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ExpectChangingValues();
+    // The entries as a Value element of `type` and the Read reply's form of it.
+    const auto array = [](const std::string& type, const std::string& entry,
+                          std::initializer_list<const char*> entries) {
+        std::string element = "<Value xsi:type=\"" + type + "\">\r\n";
+        for (const char* text : entries) {
+            element += "<" + entry + ">" + text + "</" + entry + ">\r\n";
+        }
+        return element + "</Value>";
+    };
+    const struct {
+        const char* itemName;
+        std::string written;
+        std::string read;  // empty: as written
+    } cases[] = {
+        {"Static.ByteArray", "<Value xsi:type=\"xsd:base64Binary\">AQL/</Value>", ""},
+        {"Static.CharArray", array("ArrayOfByte", "byte", {"-5", "127"}), ""},
+        {"Static.WordArray", array("ArrayOfUnsignedShort", "unsignedShort", {"0", "65535"}), ""},
+        {"Static.ShortArray", array("ArrayOfShort", "short", {"-300", "2", "7"}), ""},
+        {"Static.DWordArray", array("ArrayOfUnsignedInt", "unsignedInt", {"4000000000"}), ""},
+        {"Static.LongArray", array("ArrayOfInt", "int", {"-70000", "1"}), ""},
+        {"Static.FloatArray", array("ArrayOfFloat", "float", {"0.5", "-INF"}), ""},
+        {"Static.DoubleArray", array("ArrayOfDouble", "double", {"1.25", "NaN", "1e+300"}), ""},
+        // The register's type decides: doubles become its ints.
+        {"Static.LongArray", array("ArrayOfDouble", "double", {"2", "3"}),
+         array("ArrayOfInt", "int", {"2", "3"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.itemName);
+        EXPECT_EQ(WriteValue(c.itemName, c.written), "");
+        const std::string expected = c.read.empty() ? c.written : c.read;
+        const auto deadline = std::chrono::steady_clock::now() + kValueWait;
+        std::string back = ReadValueElement(c.itemName);
+        while (back != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            back = ReadValueElement(c.itemName);
+        }
+        EXPECT_EQ(back, expected);
+    }
+    // An entry that is no number, and one the register's type cannot hold.
+    EXPECT_EQ(WriteValue("Static.LongArray", array("ArrayOfInt", "int", {"1", "x"})), "E_BADTYPE");
+    EXPECT_EQ(WriteValue("Static.ShortArray", array("ArrayOfInt", "int", {"70000"})), "E_RANGE");
+    EXPECT_EQ(ReadValueElement("Static.ShortArray"),
+              array("ArrayOfShort", "short", {"-300", "2", "7"}));
+    Stop();
 }
 
 TEST_F(HubEndToEndTest, WatchdogReconnectsAServerThatShutDown) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cwchar>
 #include <functional>
 #include <future>
@@ -15,6 +16,7 @@
 #include "platform/com/safearray.h"
 #include "tests/web/xmlda_test_project.h"
 #include "web/soap/read_results.h"
+#include "web/soap_dispatch.h"
 
 namespace torvik::web::soap {
 namespace {
@@ -556,6 +558,211 @@ TEST_F(XmlDaReadWriteTest, WriteOfTextThatDoesNotConvertGoesAsText) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].type, com::VT_BSTR);
     EXPECT_EQ(writes[0].value.Text(), L"high");
+}
+
+// The texts of an array's entries, converted as the write conversions convert them.
+std::vector<std::wstring> EntryTexts(const com::VARIANT& value) {
+    com::Variant texts(value);
+    if (texts.ChangeType(com::VT_ARRAY | com::VT_BSTR) != com::S_OK) {
+        return {L"(no array of texts)"};
+    }
+    std::vector<std::wstring> entries;
+    const auto* data = static_cast<const com::BSTR*>(texts.parray->pvData);
+    for (std::size_t i = 0; i < com::SafeArrayElementCount(texts.parray); ++i) {
+        entries.emplace_back(data[i] != nullptr ? data[i] : L"");
+    }
+    return entries;
+}
+
+std::wstring WriteOf(std::wstring_view itemName, std::wstring_view value) {
+    return Envelope(L"<Write><Options ReturnErrorText=\"true\"/><ItemList><Items ItemName=\"" +
+                    std::wstring(itemName) + L"\">" + std::wstring(value) +
+                    L"</Items></ItemList></Write>");
+}
+
+// Each array type of the schema the hub has a value type for arrives at the writer as an
+// array of that type (an item without a type of its own takes it as it is), and the reply
+// echoes the entries as they came.
+TEST_F(XmlDaReadWriteTest, WriteOfEachSchemaArrayTypeReachesTheWriterAsAnArray) {
+    project.AddItem(group, L"Native", com::Variant());
+    const struct {
+        const char* what;
+        std::wstring_view value;
+        com::VARTYPE type;  // the element type the writer gets
+        std::vector<std::wstring> entries;
+    } cases[] = {
+        {"bytes",
+         L"<Value xsi:type=\"ArrayOfByte\"><byte>-5</byte><byte>127</byte></Value>",
+         com::VT_I1,
+         {L"-5", L"127"}},
+        {"shorts",
+         L"<Value xsi:type=\"ArrayOfShort\"><short> -300 </short></Value>",
+         com::VT_I2,
+         {L"-300"}},
+        {"unsigned shorts",
+         L"<Value xsi:type=\"ArrayOfUnsignedShort\"><unsignedShort>65535</unsignedShort></Value>",
+         com::VT_UI2,
+         {L"65535"}},
+        {"ints",
+         L"<Value xsi:type=\"ArrayOfInt\"><int>-70000</int><int>+1</int></Value>",
+         com::VT_I4,
+         {L"-70000", L"1"}},
+        {"unsigned ints",
+         L"<Value xsi:type=\"ArrayOfUnsignedInt\"><unsignedInt>4000000000</unsignedInt></Value>",
+         com::VT_UI4,
+         {L"4000000000"}},
+        {"longs",
+         L"<Value xsi:type=\"ArrayOfLong\"><long>-9000000000</long></Value>",
+         com::VT_I8,
+         {L"-9000000000"}},
+        {"unsigned longs",
+         L"<Value xsi:type=\"ArrayOfUnsignedLong\"><unsignedLong>18000000000000000000"
+         L"</unsignedLong></Value>",
+         com::VT_UI8,
+         {L"18000000000000000000"}},
+        {"floats",
+         L"<Value xsi:type=\"ArrayOfFloat\"><float>0.5</float><float>1e20</float></Value>",
+         com::VT_R4,
+         {L"0.5", L"1E+20"}},
+        {"doubles",
+         L"<Value xsi:type=\"ArrayOfDouble\"><double>1.25</double><double>-2</double>"
+         L"</Value>",
+         com::VT_R8,
+         {L"1.25", L"-2"}},
+        {"booleans",
+         L"<Value xsi:type=\"ArrayOfBoolean\"><boolean>true</boolean><boolean>0</boolean></Value>",
+         com::VT_BOOL,
+         {L"-1", L"0"}},
+        {"strings",
+         L"<Value xsi:type=\"ArrayOfString\"><string> a &amp; b </string><string/>"
+         L"</Value>",
+         com::VT_BSTR,
+         {L" a & b ", L""}},
+        {"decimals",
+         L"<Value xsi:type=\"ArrayOfDecimal\"><decimal>1.50</decimal></Value>",
+         com::VT_R8,
+         {L"1.5"}},
+        {"no entries", L"<Value xsi:type=\"ArrayOfInt\"/>", com::VT_I4, {}},
+        {"bytes as base64",
+         L"<Value xsi:type=\"xsd:base64Binary\">AQL/ AA==</Value>",
+         com::VT_UI1,
+         {L"1", L"2", L"255", L"0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writer.Reset();
+        const Reply reply(service.Write(WriteOf(L"Native", c.value)));
+        service.WaitForWrites();
+        EXPECT_FALSE(reply.Contains(L"ResultID=")) << testing::Narrow(reply.Text());
+        const auto writes = writer.Writes();
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].type, com::VT_ARRAY | c.type);
+        EXPECT_EQ(EntryTexts(writes[0].value), c.entries);
+    }
+    // The reply echoes what was written in the type it came as.
+    const Reply reply(service.Write(
+        WriteOf(L"Native", L"<Value xsi:type=\"ArrayOfInt\"><int>1</int><int>2</int></Value>")));
+    EXPECT_TRUE(
+        reply.Contains(L"<Value xsi:type=\"ArrayOfInt\">\r\n<int>1</int>\r\n<int>2</int>"
+                       L"\r\n</Value>\r\n<Quality"))
+        << testing::Narrow(reply.Text());
+}
+
+// Names are matched by their namespaces, whatever prefixes the client chose.
+TEST_F(XmlDaReadWriteTest, WriteOfAnArrayWithPrefixesOfTheClientsChoice) {
+    project.AddItem(group, L"Native", com::Variant());
+    const std::wstring request =
+        L"<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        L"xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        L"xmlns:d=\"http://opcfoundation.org/webservices/XMLDA/1.0/\"><e:Body><d:Write><d:ItemList>"
+        L"<d:Items ItemName=\"Native\"><d:Value i:type=\"d:ArrayOfDouble\"><d:double>INF</d:double>"
+        L"<d:double>NaN</d:double></d:Value></d:Items></d:ItemList></d:Write></e:Body></"
+        L"e:Envelope>";
+    (void)service.Write(NormalizeRequestText(testing::Narrow(request)));
+    service.WaitForWrites();
+    const auto writes = writer.Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    ASSERT_EQ(writes[0].type, com::VT_ARRAY | com::VT_R8);
+    const auto* entries = static_cast<const double*>(writes[0].value.parray->pvData);
+    EXPECT_TRUE(std::isinf(entries[0]) && entries[0] > 0);
+    EXPECT_TRUE(std::isnan(entries[1]));
+}
+
+TEST_F(XmlDaReadWriteTest, WriteOfABadArrayFailsThatItemAndWritesNothing) {
+    const struct {
+        const char* what;
+        std::wstring_view value;
+        std::wstring_view resultId;
+    } cases[] = {
+        {"an entry that is no number", L"<Value xsi:type=\"ArrayOfInt\"><int>x</int></Value>",
+         L"E_BADTYPE"},
+        // The schema's integers have no fraction.
+        {"a fraction", L"<Value xsi:type=\"ArrayOfInt\"><int>1.5</int></Value>", L"E_BADTYPE"},
+        {"out of the element type's range",
+         L"<Value xsi:type=\"ArrayOfShort\"><short>40000</short></Value>", L"E_RANGE"},
+        {"entries of another type's name",
+         L"<Value xsi:type=\"ArrayOfInt\"><double>1</double></Value>", L"E_BADTYPE"},
+        {"entries of two names",
+         L"<Value xsi:type=\"ArrayOfInt\"><int>1</int><short>1</short></Value>", L"E_BADTYPE"},
+        {"a nested array", L"<Value xsi:type=\"ArrayOfInt\"><int><int>1</int></int></Value>",
+         L"E_BADTYPE"},
+        // No value type of the hub holds dates or values of any type.
+        {"dates",
+         L"<Value xsi:type=\"ArrayOfDateTime\"><dateTime>2024-01-01T00:00:00Z</dateTime>"
+         L"</Value>",
+         L"E_BADTYPE"},
+        {"an unknown array type", L"<Value xsi:type=\"ArrayOfThings\"><thing>1</thing></Value>",
+         L"E_BADTYPE"},
+        {"elements under a scalar type", L"<Value xsi:type=\"xsd:int\"><int>1</int></Value>",
+         L"E_BADTYPE"},
+        {"base64 with a stray padding", L"<Value xsi:type=\"xsd:base64Binary\">A===</Value>",
+         L"E_BADTYPE"},
+        {"base64 with a character outside it", L"<Value xsi:type=\"xsd:base64Binary\">AQ*=</Value>",
+         L"E_BADTYPE"},
+        // One entry more than a request may have items.
+        {"too many entries",
+         L"<Value xsi:type=\"ArrayOfInt\"><int>1</int><int>2</int><int>3</int></Value>",
+         L"E_OUTOFMEMORY"},
+        {"too many bytes", L"<Value xsi:type=\"xsd:base64Binary\">AQID</Value>", L"E_OUTOFMEMORY"},
+    };
+    CVXmlDaService limited{{.document = &project.document,
+                            .clock = &clock,
+                            .writer = &writer,
+                            .requestLimits = {.maxItemsPerRequest = 2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply reply(limited.Write(WriteOf(L"Counter", c.value)));
+        limited.WaitForWrites();
+        ASSERT_TRUE(reply.Parsed());
+        EXPECT_TRUE(reply.Contains(L"<Items ResultID=\"" + std::wstring(c.resultId) +
+                                   L"\" ItemName=\"Counter\"/>"))
+            << testing::Narrow(reply.Text());
+        EXPECT_TRUE(reply.Contains(L"<Errors ID=\"" + std::wstring(c.resultId) + L"\">"));
+    }
+    EXPECT_TRUE(writer.Writes().empty());
+}
+
+// An array goes to an array item converted to its element type; bracket text is written over
+// the elements of the item's array, the others kept.
+TEST_F(XmlDaReadWriteTest, WriteToAnArrayItemConvertsSchemaArraysAndBracketText) {
+    com::SAFEARRAY* array = com::SafeArrayCreateVector(com::VT_R4, 0, 3);
+    ASSERT_NE(array, nullptr);
+    project.AddItem(group, L"Profile", com::Variant::FromArray(array));
+    CVXmlDaService bracketService{{.document = &project.document,
+                                   .clock = &clock,
+                                   .writer = &writer,
+                                   .arrayForm = ArrayForm::kBracketText}};
+    (void)service.Write(
+        WriteOf(L"Profile", L"<Value xsi:type=\"ArrayOfInt\"><int>4</int><int>5</int></Value>"));
+    service.WaitForWrites();
+    (void)bracketService.Write(WriteOf(L"Profile", L"<Value>[ 1.5, 2 ]</Value>"));
+    bracketService.WaitForWrites();
+    const auto writes = writer.Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].type, com::VT_ARRAY | com::VT_R4);
+    EXPECT_EQ(EntryTexts(writes[0].value), (std::vector<std::wstring>{L"4", L"5"}));
+    EXPECT_EQ(writes[1].type, com::VT_ARRAY | com::VT_R4);
+    EXPECT_EQ(EntryTexts(writes[1].value), (std::vector<std::wstring>{L"1.5", L"2", L"0"}));
 }
 
 TEST_F(XmlDaReadWriteTest, ManyWritesInOneRequestAllReachTheWriter) {

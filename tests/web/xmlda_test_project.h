@@ -106,6 +106,10 @@ public:
         m_release = true;
         m_released.notify_all();
     }
+    void Reset() {
+        std::lock_guard lock(m_lock);
+        m_writes.clear();
+    }
     std::vector<Write> Writes() {
         std::lock_guard lock(m_lock);
         return m_writes;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/group.h"
+#include "app/values.h"
 
 namespace torvik::web::soap {
 
@@ -130,19 +131,36 @@ com::HRESULT CVWebWriteThread::Write() {
         if (item == nullptr || item->Group() == nullptr) {
             return com::OPC_E_UNKNOWNITEMID;
         }
-        com::VARTYPE target = item->ValueType();
-        if (target == com::VT_EMPTY) {
-            target = item->DataType();
-        }
-        // Converting to "no type" would send an empty value: the text goes as it came.
-        if (target != com::VT_EMPTY) {
-            (void)m_value.ChangeType(target);  // a failed conversion keeps the text
-        }
+        ConvertToItemType(*item);
         pin.emplace(*item);
     }
     // The server may take its time: the project stays free for the web thread and the views.
     return m_owner.m_writer != nullptr ? m_owner.m_writer->WriteItem(pin->Item(), m_value)
                                        : com::E_NOTIMPL;
+}
+
+void CVWebWriteThread::ConvertToItemType(const app::CVItem& item) {
+    com::VARTYPE target = item.ValueType();
+    if (target == com::VT_EMPTY) {
+        target = item.DataType();
+    }
+    // Converting to "no type" would send an empty value: the value goes as it came.
+    if (target == com::VT_EMPTY) {
+        return;
+    }
+    // Bracket text ("[ 1, 2 ]") is written over the elements of the current array (none yet:
+    // the text goes as it came); arrays convert element by element.
+    if (m_value.vt == com::VT_BSTR && (target & com::VT_ARRAY) != 0) {
+        com::Variant current;
+        if (com::FAILED(item.CopyValue(&current))) {
+            return;
+        }
+        if (std::optional<com::Variant> array = app::ArrayFromText(m_value.Text(), current)) {
+            m_value = std::move(*array);
+        }
+        return;
+    }
+    (void)m_value.ChangeType(target);  // a failed conversion keeps the value
 }
 
 app::CVItem* CVWebWriteThread::FindItem() const {

@@ -61,7 +61,7 @@ public:
     CVWebWriteThreads(const CVWebWriteThreads&) = delete;
     CVWebWriteThreads& operator=(const CVWebWriteThreads&) = delete;
 
-    // Hands the write of the text value `value` to `item` (linked in the document) to a write
+    // Hands the write of `value` (a text or an array) to `item` (linked in the document) to a write
     // thread and returns at once, with the write's outcome to come. When no thread could be
     // started and none runs, the write is not made and the outcome is E_OUTOFMEMORY. Web
     // thread.
@@ -88,19 +88,24 @@ private:
 };
 
 // One write: the item (found again by name and identity when the thread runs, so a
-// write whose item was removed meanwhile is dropped) and the value, a text until converted.
+// write whose item was removed meanwhile is dropped) and the value, a text or an array until
+// converted.
 class CVWebWriteThread {
 public:
     CVWebWriteThread(CVWebWriteThreads& owner, const app::CVItem& item, com::Variant value);
 
     std::future<com::HRESULT> Outcome() { return m_outcome.get_future(); }
     // The thread's body: find the item and pin it, convert the value to its type (the current
-    // value's type, else the configured one; a failed conversion keeps the text), write it
+    // value's type, else the configured one; a failed conversion keeps the value), write it
     // and report the outcome: OPC_E_UNKNOWNITEMID for an item removed meanwhile.
     void Run();
 
 private:
     app::CVItem* FindItem() const;
+    // Converts the value to the item's type: its current value's, else the configured one.
+    // Text goes to an array item as bracket text over the current array. The project lock is
+    // held.
+    void ConvertToItemType(const app::CVItem& item);
     com::HRESULT Write();
 
     CVWebWriteThreads& m_owner;

@@ -87,16 +87,44 @@ std::wstring CVRequestReader::ItemAttribute(std::wstring_view name) const {
 }
 
 std::wstring CVRequestReader::ItemChildText(std::wstring_view name) {
+    return ItemChildValue(name).text;
+}
+
+RequestValue CVRequestReader::ItemChildValue(std::wstring_view name) {
+    RequestValue value;
     // Entering the item afresh starts the search at its first child.
     if (!m_document.EnterElement()) {
-        return {};
+        return value;
     }
-    std::wstring text;
     if (m_document.FindChildElement(name)) {
-        text = m_document.GetChildText();
+        value.type = m_document.GetChildAttribute(L"xsi:type");
+        value.text = m_document.GetChildText();
+        if (m_document.EnterElement()) {
+            ReadEntries(value);
+            (void)m_document.LeaveElement();
+        }
     }
     (void)m_document.LeaveElement();
-    return text;
+    return value;
+}
+
+void CVRequestReader::ReadEntries(RequestValue& value) {
+    while (m_document.FindChildElement()) {
+        std::wstring entryName = m_document.GetChildName();
+        if (value.entries.empty()) {
+            value.entryName = std::move(entryName);
+        } else if (entryName != value.entryName) {
+            value.entriesPlain = false;
+        }
+        value.entries.push_back(m_document.GetChildText());
+        if (m_document.EnterElement()) {
+            // An entry with elements of its own (a nested array) is no plain entry.
+            if (m_document.FindChildElement()) {
+                value.entriesPlain = false;
+            }
+            (void)m_document.LeaveElement();
+        }
+    }
 }
 
 CVReplyWriter::CVReplyWriter(

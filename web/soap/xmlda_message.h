@@ -34,6 +34,17 @@
 
 namespace torvik::web::soap {
 
+// A "Value" element of a request as written: its xsi:type, its text, and for an element
+// with child elements (an array) the name and text of each child.
+struct RequestValue {
+    std::wstring type;       // the xsi:type attribute as written ("xsd:int", "ns0:ArrayOfInt")
+    std::wstring text;       // empty for an element with child elements
+    std::wstring entryName;  // the first child's name; empty without children
+    std::vector<std::wstring> entries;  // the text of each child, in order
+    // Whether every child has the first one's name and no child elements of its own.
+    bool entriesPlain = true;
+};
+
 class CVRequestReader {
 public:
     // Parses `text` and finds the element `operation` in the envelope's body.
@@ -59,8 +70,14 @@ public:
     // The text of the item's first child element named `name`, searched from the item's
     // first child whatever was read before; empty when there is none.
     std::wstring ItemChildText(std::wstring_view name);
+    // The item's first child element named `name` as a value, searched as ItemChildText
+    // searches; empty when there is none.
+    RequestValue ItemChildValue(std::wstring_view name);
 
 private:
+    // The children of the main element (a Value element entered) as entries of `value`.
+    void ReadEntries(RequestValue& value);
+
     xml::CXmlDocument m_document;
     bool m_found = false;
 };

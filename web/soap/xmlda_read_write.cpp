@@ -8,6 +8,7 @@
 #include "app/values.h"
 #include "web/soap/hub_items.h"
 #include "web/soap/read_plans.h"
+#include "web/soap/written_values.h"
 #include "web/soap/xmlda_message.h"
 #include "web/soap/xmlda_requests.h"
 #include "web/soap/xmlda_service.h"
@@ -157,22 +158,33 @@ std::wstring CVXmlDaService::Write(std::wstring_view requestText) {
     CheckItemCount(items.items.size());
     const CVRequestOptions& options = items.options;
     CVErrorList errors(options.returnErrorText);
+    // Read before the project lock is taken: arrays may be long.
+    std::vector<WrittenValue> written;
+    written.reserve(items.items.size());
+    for (const RequestItem& requested : items.items) {
+        written.push_back(ReadWrittenValue(requested.value, m_limits.maxItemsPerRequest));
+    }
     std::vector<CVItemValue> results;
-    // The outcome of each result's write, by result (request) order; none for unknown items.
+    // The outcome of each result's write, by result (request) order; none for unknown items
+    // and values that could not be read.
     std::vector<std::future<com::HRESULT>> outcomes(items.items.size());
     {
         std::lock_guard project(m_document->ProjectLock());
         results = ResultsForItems(
             *m_document, items, errors,
             [&](const RequestItem& requested, app::CVItem& item, CVItemValue& result) {
+                const std::size_t index = &requested - items.items.data();
+                WrittenValue& value = written[index];
+                if (com::FAILED(value.hr)) {
+                    errors.AddItemFailure(result, requested.itemName, WriteError(value.hr));
+                    return;
+                }
                 const HubItemState before = item.ReadState();
                 if (options.returnItemTime) {
                     result.timestamp = ResultTimestamp(before);
                 }
-                // The written text as it came, which is what the reply can vouch for.
-                result.value = ScalarContent(L"xsd:string", requested.value);
-                outcomes[&requested - items.items.data()] =
-                    m_writes.Start(item, com::Variant(std::wstring_view(requested.value)));
+                result.value = std::move(value.echo);
+                outcomes[index] = m_writes.Start(item, std::move(value.value));
                 result.quality = before.quality;
             });
     }

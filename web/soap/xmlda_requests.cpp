@@ -15,7 +15,7 @@ ItemListRequest ReadItemListRequest(CVRequestReader& request, bool withValues) {
                 item.itemName = request.ItemAttribute(L"ItemName");
                 item.clientItemHandle = request.ItemAttribute(L"ClientItemHandle");
                 if (withValues) {
-                    item.value = request.ItemChildText(L"Value");
+                    item.value = request.ItemChildValue(L"Value");
                 }
                 result.items.push_back(std::move(item));
             });

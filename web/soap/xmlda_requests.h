@@ -19,7 +19,7 @@ namespace torvik::web::soap {
 struct RequestItem {
     std::wstring itemName;
     std::wstring clientItemHandle;
-    std::wstring value;  // Write only: the text of the item's "Value" element
+    RequestValue value;  // Write only: the item's "Value" element
 };
 
 struct ItemListRequest {
@@ -28,7 +28,7 @@ struct ItemListRequest {
 };
 
 // Walks the operation's children for "Options" and "ItemList"; with `withValues` each item's
-// "Value" text is read too. Attributes without effect in this hub are not read.
+// "Value" element is read too. Attributes without effect in this hub are not read.
 ItemListRequest ReadItemListRequest(CVRequestReader& request, bool withValues);
 
 // One result per requested item, in request order, each carrying its client handle. A name

@@ -3,9 +3,9 @@ WSDL the service serves and reads every reply strictly by its schema.
 
     /usr/bin/python3 xmlda_zeep.py <torvikd> <source root>
 
-Every item of the demo, scalar and array, must come back as a value of its Python type; a
-write must reach the register; a subscription poll must report changes; all eight operations
-are called. Everything talks to 127.0.0.1 only.
+Every item of the demo, scalar and array, must come back as a value of its Python type;
+writes of a scalar and of arrays must reach their registers; a subscription poll must report
+changes; all eight operations are called. Everything talks to 127.0.0.1 only.
 """
 import datetime
 import os
@@ -219,6 +219,22 @@ def run(hub, root):
     back = read_until(service, ["Static.Long"], lambda item: item.Value == written_value,
                       VALUE_WAIT)["Static.Long"]
     check(back.Value == written_value, f"written {written_value}, read back {back.Value}")
+
+    # Arrays are written in the schema's array types and read back equal.
+    int_array = client.get_type(f"{{{XMLDA}}}ArrayOfInt")
+    arrays = {"Static.LongArray": xsd.AnyObject(int_array, int_array(int=[5, -6, 70000])),
+              "Static.ByteArray": xsd.AnyObject(xsd.Base64Binary(), b"\x01\x02\xff")}
+    expected = {"Static.LongArray": [5, -6, 70000], "Static.ByteArray": b"\x01\x02\xff"}
+    written = service.Write(
+        ReturnValuesOnReply=False, Options={"ReturnItemName": True},
+        ItemList={"Items": [{"ItemName": name, "Value": value} for name, value in arrays.items()]})
+    check(all(item.ResultID is None for item in written.RItemList.Items),
+          f"array write reply {written}")
+    back = read_until(service, list(arrays),
+                      lambda item: plain(item.Value) == expected[item.ItemName], VALUE_WAIT)
+    for name in arrays:
+        check(plain(back[name].Value) == expected[name],
+              f"{name}: written {expected[name]!r}, read back {plain(back[name].Value)!r}")
 
     # Poll: the written register and the moving array are reported as changes.
     changed = {}
