@@ -39,12 +39,6 @@ std::wstring_view BaseSchemaName(com::VARTYPE base, TypeColumn column) {
                                            : app::DataTypeReadSchemaName(base);
 }
 
-// "xsd:unsignedShort" -> "unsignedShort".
-std::wstring_view LocalName(std::wstring_view schemaName) {
-    const std::size_t colon = schemaName.find(L':');
-    return colon == std::wstring_view::npos ? schemaName : schemaName.substr(colon + 1);
-}
-
 // "unsignedShort" -> "ArrayOfUnsignedShort".
 void AssignArrayTypeName(std::wstring& name, std::wstring_view entryName) {
     name = L"ArrayOf";
@@ -170,6 +164,11 @@ bool AppendSchemaScalarText(std::wstring& out, const com::VARIANT& value) {
 }
 
 }  // namespace
+
+std::wstring_view LocalName(std::wstring_view qualifiedName) {
+    const std::size_t colon = qualifiedName.find(L':');
+    return colon == std::wstring_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
+}
 
 ValueContent ScalarContent(std::wstring_view type, std::wstring text) {
     ValueContent content;

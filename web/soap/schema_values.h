@@ -62,6 +62,9 @@ std::optional<ValueContent> ValueContentOf(const com::VARIANT& value, std::wstri
 bool AssignValueContent(ValueContent& content, const com::VARIANT& value, std::wstring_view itemId,
                         bool accepted, ArrayForm form, TypeColumn column);
 
+// The part of a qualified name after its prefix: "xsd:unsignedShort" -> "unsignedShort".
+std::wstring_view LocalName(std::wstring_view qualifiedName);
+
 // The type name that describes values of `type` in `form` ("xsd:float", "ArrayOfFloat");
 // empty for a type without one.
 std::wstring SchemaTypeName(com::VARTYPE type, ArrayForm form, TypeColumn column);

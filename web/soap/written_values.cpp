@@ -41,12 +41,6 @@ constexpr std::wstring_view kArrayPrefix = L"ArrayOf";
 constexpr std::wstring_view kBase64Name = L"base64Binary";
 constexpr std::wstring_view kBlanks = L" \t\r\n";
 
-// "ns0:ArrayOfInt" -> "ArrayOfInt".
-std::wstring_view LocalName(std::wstring_view qualifiedName) {
-    const std::size_t colon = qualifiedName.find(L':');
-    return colon == std::wstring_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
-}
-
 std::wstring_view Trimmed(std::wstring_view text) {
     const std::size_t first = text.find_first_not_of(kBlanks);
     if (first == std::wstring_view::npos) {
