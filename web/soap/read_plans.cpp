@@ -1,6 +1,5 @@
 #include "web/soap/read_plans.h"
 
-#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -75,8 +74,17 @@ CVReadPlanCache::Entry& CVReadPlanCache::EntryFor(const ReadPlan& plan) {
             return entry;
         }
     }
-    return *std::min_element(m_entries.begin(), m_entries.end(),
-                             [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+    return *LeastRecentlyUsed();
+}
+
+CVReadPlanCache::Entry* CVReadPlanCache::LeastRecentlyUsed() {
+    Entry* oldest = nullptr;
+    for (Entry& entry : m_entries) {
+        if (entry.plan && (oldest == nullptr || entry.lastUse < oldest->lastUse)) {
+            oldest = &entry;
+        }
+    }
+    return oldest;
 }
 
 void CVReadPlanCache::Store(std::shared_ptr<const ReadPlan> plan) {
@@ -93,14 +101,9 @@ void CVReadPlanCache::Store(std::shared_ptr<const ReadPlan> plan) {
     };
     Entry& target = EntryFor(*plan);
     drop(target);
+    // Ends at the latest when every entry is free: a text over the budget was refused above.
     while (m_characters + characters > kMaxRequestCharacters) {
-        Entry* oldest = nullptr;
-        for (Entry& entry : m_entries) {
-            if (entry.plan && (oldest == nullptr || entry.lastUse < oldest->lastUse)) {
-                oldest = &entry;
-            }
-        }
-        drop(*oldest);
+        drop(*LeastRecentlyUsed());
     }
     target.plan = std::move(plan);
     target.lastUse = ++m_uses;

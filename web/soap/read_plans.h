@@ -82,6 +82,8 @@ private:
 
     // The entry of `plan`'s request, else a free one, else the least recently used.
     Entry& EntryFor(const ReadPlan& plan);
+    // The stored entry used least recently; null when none is stored.
+    Entry* LeastRecentlyUsed();
 
     std::mutex m_lock;  // guards the members below
     std::array<Entry, kMaxPlans> m_entries;
