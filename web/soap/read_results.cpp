@@ -56,11 +56,17 @@ bool Reusable(const ItemReading& reading) {
 
 ReadResults::ReadResults(std::vector<ItemReading> readings, ArrayForm form, std::wstring_view text,
                          std::vector<std::size_t> ends)
-    : m_readings(std::move(readings)), m_form(form), m_text(text), m_ends(std::move(ends)) {
-    // Only kept values are compared; arrays and long texts would only take room.
-    for (ItemReading& reading : m_readings) {
-        if (!Reusable(reading)) {
-            reading = ItemReading{};
+    : m_readings(std::move(readings)),
+      m_kept(m_readings.size()),
+      m_form(form),
+      m_text(text),
+      m_ends(std::move(ends)) {
+    // Only kept values are compared; arrays and long texts would only take room. A cleared
+    // reading must never match, however much a later one looks like an empty one.
+    for (std::size_t i = 0; i < m_readings.size(); ++i) {
+        m_kept[i] = Reusable(m_readings[i]);
+        if (!m_kept[i]) {
+            m_readings[i] = ItemReading{};
         }
     }
 }
@@ -69,7 +75,7 @@ bool ReadResults::WrittenFrom(std::size_t item, const ItemReading& reading, Arra
     const ItemReading& kept = m_readings[item];
     const HubItemState& mine = kept.state;
     const HubItemState& theirs = reading.state;
-    return Reusable(reading) && mine.quality == theirs.quality &&
+    return m_kept[item] && Reusable(reading) && mine.quality == theirs.quality &&
            mine.timestampPresent == theirs.timestampPresent &&
            mine.timestamp.dwLowDateTime == theirs.timestamp.dwLowDateTime &&
            mine.timestamp.dwHighDateTime == theirs.timestamp.dwHighDateTime &&

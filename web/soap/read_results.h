@@ -63,6 +63,7 @@ public:
 
 private:
     std::vector<ItemReading> m_readings;
+    std::vector<bool> m_kept;  // by plan item: whether its reading was kept to compare
     ArrayForm m_form;
     std::wstring m_text;
     std::vector<std::size_t> m_ends;
